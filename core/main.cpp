@@ -1,0 +1,2 @@
+// Program entry: console commands, or the editor.
+int main() { return 0; }

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds release and sanitizer builds, runs every test.
+# Non-zero exit on any failure.
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$PWD
+JOBS=$(nproc)
+bash .ci/install-packages.sh .ci/packages-build.txt .ci/packages-test.txt
+
+# Services the tests talk to (a private sound server and the like) start here.
+if [ -x .ci/services.sh ]; then
+  # shellcheck disable=SC1091
+  source .ci/services.sh
+  services_start
+  trap services_stop EXIT
+fi
+
+status=0
+run_suite() { # name, build dir, extra cmake args...
+  local name=$1 dir=$2; shift 2
+  echo "=== $name build"
+  cmake -S . -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j"$JOBS"
+  echo "=== $name tests"
+  (cd "$dir" && ctest --output-on-failure -j"$JOBS" --timeout 900) || status=1
+}
+
+run_suite release build -DCMAKE_BUILD_TYPE=Release -DORVL_BENCH=ON
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:allow_user_segv_handler=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+run_suite sanitizer build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVL_SANITIZE=ON
+
+if [ -f fuzz/run.sh ] && ls fuzz/*.cpp >/dev/null 2>&1; then
+  echo "=== fuzz"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVL_FUZZ=ON -DORVL_TESTS=OFF >/dev/null
+  cmake --build build-fuzz -j"$JOBS"
+  bash fuzz/run.sh "$ROOT/build-fuzz" || status=1
+fi
+
+if [ $status -eq 0 ]; then echo "test.sh: all suites passed"; else echo "test.sh: FAILED"; fi
+exit $status
