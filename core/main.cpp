@@ -1,2 +1,9 @@
 // Program entry: console commands, or the editor.
-int main() { return 0; }
+#include <cstdio>
+
+#include "core/codec.h"
+
+int main() {
+  std::printf("%s\n", codec::library_versions().c_str());
+  return 0;
+}

@@ -1,0 +1,24 @@
+// logger: the program's log, one file per instance name, one flushed timestamped line per message,
+// plus an in-memory tail of the last 500 lines. Any thread may log; lines never interleave.
+// Line: "HH:MM:SS" + " " + tag ("INFO ", "WARN ", "ERROR") + " " + message. Control characters
+// in a message are written escaped so that no input can forge a line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace logger {
+
+// Opens folder + "/" + name + ".log", truncating it; nothing happens while a file is open.
+void init(const std::string& folder, const std::string& name);
+// Closes the file; later lines reach only the tail.
+void shutdown();
+// The log file's path, "" before the first init.
+std::string file_path();
+void info(const std::string& message);
+void warn(const std::string& message);
+void error(const std::string& message);
+// The last min(n, count) lines, oldest first.
+std::vector<std::string> tail(size_t n);
+
+}  // namespace logger
