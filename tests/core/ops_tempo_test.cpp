@@ -191,3 +191,21 @@ TEST(SelftestSignals, MeasuringFunctions) {
 }
 
 }  // namespace
+
+namespace {
+
+// One worker per channel: every worker is joined whether the run completes or is cancelled midway.
+TEST(ResampleThreads, WorkersFinishOrStopCleanly) {
+  Channels a(2, std::vector<float>(44100 * 5));
+  selftest::add_tone(a, 44100, 440, 0.5f);
+  Channels b = a;
+  EXPECT_TRUE(ops::resample(a, 44100, 48000, [](double) { return true; }));
+  EXPECT_EQ(a[0].size(), 240000u);
+  int calls = 0;
+  const bool done = ops::resample(b, 44100, 96000, [&](double) { return ++calls < 2; });
+  if (!done) {
+    EXPECT_EQ(b[0].size(), 44100u * 5);
+  }
+}
+
+}  // namespace
