@@ -23,6 +23,12 @@ inline void ring_push(std::vector<T>& state, int32_t len, int32_t& pos, T x) {
   state[pos + len] = x;
 }
 
+// The prototype's even-indexed coefficients (the others are zero or the centre), times scale.
+inline void even_taps(const std::vector<double>& proto, double scale, std::vector<double>& taps) {
+  taps.clear();
+  for (std::size_t i = 0; i < proto.size(); i += 2) taps.push_back(scale * proto[i]);
+}
+
 template <class T>
 struct HalfbandUp {
   std::vector<double> taps;  // the prototype's even-indexed coefficients, doubled
@@ -32,8 +38,7 @@ struct HalfbandUp {
   int32_t delay = 0;
 
   void init(const std::vector<double>& proto, T zero) {
-    taps.clear();
-    for (std::size_t i = 0; i < proto.size(); i += 2) taps.push_back(2.0 * proto[i]);
+    even_taps(proto, 2.0, taps);
     n = static_cast<int32_t>(taps.size());
     delay = ((static_cast<int32_t>(proto.size()) - 1) / 2 - 1) / 2;
     state.assign(2 * static_cast<std::size_t>(n), zero);
@@ -63,8 +68,7 @@ struct HalfbandDown {
   int32_t half = 0;
 
   void init(const std::vector<double>& proto, T zero) {
-    taps.clear();
-    for (std::size_t i = 0; i < proto.size(); i += 2) taps.push_back(proto[i]);
+    even_taps(proto, 1.0, taps);
     len = static_cast<int32_t>(proto.size());
     half = (len - 1) / 2;
     state.assign(2 * static_cast<std::size_t>(len), zero);

@@ -18,14 +18,17 @@ struct KnobInfo {
   float def;
 };
 
-const KnobInfo kKnobs[Knob::count] = {
-    {"knob_drive", 0.35f},     {"knob_bias", 0.5f},       {"knob_fat", 0.5f},
-    {"knob_bass", 0.5f},       {"knob_mid", 0.5f},        {"knob_treble", 0.5f},
-    {"knob_presence", 0.5f},   {"knob_blend", 1.0f},      {"knob_threshold", 0.625f},
-    {"knob_ratio", 0.3667f},   {"knob_attack", 0.6667f},  {"knob_release", 0.4375f},
-    {"knob_knee", 0.5f},       {"knob_makeup", 0.0f},     {"knob_mix", 1.0f},
-    {"knob_output", 2.0f / 3.0f},
-};
+const KnobInfo* knobs() {
+  static const KnobInfo kKnobs[Knob::count] = {
+      {"knob_drive", 0.35f},    {"knob_bias", 0.5f},      {"knob_fat", 0.5f},
+      {"knob_bass", 0.5f},      {"knob_mid", 0.5f},       {"knob_treble", 0.5f},
+      {"knob_presence", 0.5f},  {"knob_blend", 1.0f},     {"knob_threshold", 0.625f},
+      {"knob_ratio", 0.3667f},  {"knob_attack", 0.6667f}, {"knob_release", 0.4375f},
+      {"knob_knee", 0.5f},      {"knob_makeup", 0.0f},    {"knob_mix", 1.0f},
+      {"knob_output", 2.0f / 3.0f},
+  };
+  return kKnobs;
+}
 
 bool known(int index) { return index >= 0 && index < Knob::count; }
 
@@ -118,8 +121,8 @@ float comp_curve_db(const Params& params, float in_db) {
   return static_cast<float>(y + makeup_db(params.knob[Knob::makeup]));
 }
 
-float knob_default(int index) { return known(index) ? kKnobs[index].def : 0.5f; }
-const char* knob_key(int index) { return known(index) ? kKnobs[index].key : ""; }
+float knob_default(int index) { return known(index) ? knobs()[index].def : 0.5f; }
+const char* knob_key(int index) { return known(index) ? knobs()[index].key : ""; }
 bool knob_bipolar(int index) { return known(index) && ((kBipolarMask >> index) & 1u); }
 
 std::string describe(int index, float p_in) {

@@ -236,7 +236,7 @@ TEST(TubeRack, BiasSweepDoesNotThump) {
   EXPECT_EQ(rack.resets(), 0);
 }
 
-TEST(TubeRack, SwitchingTheTubeOffFadesToTheExactDryPath) {
+TEST(TubeRack, SwitchingTheTubeOffFadesToTheExactDryPathAndBackOnWithoutThump) {
   tube::Rack rack;
   rack.set_params(tube_only_params());
   std::vector<float> in = noise(4800, 0.5f, 7);
@@ -251,6 +251,12 @@ TEST(TubeRack, SwitchingTheTubeOffFadesToTheExactDryPath) {
   in = noise(14400, 0.5f, 8);  // 0.3 s: the fade ends after about 0.21 s
   out = run(rack, in);
   expect_delayed(in, out, 12000, 14400);
+  // Back on, the stages start from rest: silence stays below -60 dB (only the tone filters'
+  // last state rings out, faded in).
+  rack.set_params(tube_only_params());
+  std::vector<float> silence(2 * 4800, 0.0f);
+  std::vector<float> tail = run(rack, silence);
+  EXPECT_LT(peak(tail, 2 * kLatency), 1e-3f);
 }
 
 // With a fast attack and a slow release the gain settles at the static curve's value for the
