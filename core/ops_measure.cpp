@@ -19,6 +19,7 @@ namespace ops {
 namespace {
 
 using D2 = double __attribute__((vector_size(16)));
+using I2 = int64_t __attribute__((vector_size(16)));
 
 constexpr float kFloorDb = -144.0f;
 constexpr float kSilentLevel = 1e-7f;
@@ -52,6 +53,7 @@ KWeighting k_weighting(int rate) {
     const double K = std::tan(119.8061151453059 / fs);
     const double Q = 0.5003270373238773;
     const double a0 = 1.0 + K / Q + K * K;
+    // The numerator 1, -2, 1 is not divided by a0; run_step builds it in.
     k.high_pass.b0 = 1.0;
     k.high_pass.b1 = -2.0;
     k.high_pass.b2 = 1.0;
@@ -69,11 +71,13 @@ struct LaneSection {
 
 // Two channels' filter states, energy accumulators and statistics, one per lane.
 struct Lanes {
-  LaneSection shelf, high_pass;
+  LaneSection shelf;
+  D2 hp_a1, hp_a2;  // the high pass's numerator is 1, -2, 1
   D2 s1{0, 0}, s2{0, 0}, t1{0, 0}, t2{0, 0};
   D2 peak{0, 0}, sum{0, 0}, sum_sq{0, 0};
-  D2 clipped{0, 0};  // counts below 2^53 are exact in double
-  explicit Lanes(const KWeighting& k) : shelf(k.shelf), high_pass(k.high_pass) {}
+  I2 clipped{0, 0};
+  explicit Lanes(const KWeighting& k)
+      : shelf(k.shelf), hp_a1{k.high_pass.a1, k.high_pass.a1}, hp_a2{k.high_pass.a2, k.high_pass.a2} {}
 };
 
 // Filters count samples of each active lane (an idle lane is fed zeros, which keep a zero filter
@@ -81,24 +85,26 @@ struct Lanes {
 template <bool kLane0, bool kLane1>
 D2 run_step(Lanes& L, const float* x0, const float* x1, int64_t count, D2 acc) {
   const D2 clip_level{kClipLevel, kClipLevel};
-  const D2 zero{0.0, 0.0};
+  const I2 abs_mask{INT64_MAX, INT64_MAX};
   D2 s1 = L.s1, s2 = L.s2, t1 = L.t1, t2 = L.t2;
-  D2 peak = L.peak, sum = L.sum, sum_sq = L.sum_sq, clipped = L.clipped;
+  D2 peak = L.peak, sum = L.sum, sum_sq = L.sum_sq;
+  I2 clipped = L.clipped;
   const LaneSection& sh = L.shelf;
-  const LaneSection& hp = L.high_pass;
+  const D2 a1 = L.hp_a1, a2 = L.hp_a2;
   for (int64_t i = 0; i < count; ++i) {
     const D2 x{kLane0 ? static_cast<double>(x0[i]) : 0.0, kLane1 ? static_cast<double>(x1[i]) : 0.0};
-    const D2 mag = x < zero ? -x : x;
+    const D2 mag = reinterpret_cast<D2>(reinterpret_cast<I2>(x) & abs_mask);
     peak = mag > peak ? mag : peak;  // a NaN never raises the peak
-    clipped += mag >= clip_level ? D2{1.0, 1.0} : zero;
+    clipped -= mag >= clip_level;    // true is -1
     sum += x;
     sum_sq += x * x;
     const D2 y = sh.b0 * x + s1;
     s1 = sh.b1 * x - sh.a1 * y + s2;
     s2 = sh.b2 * x - sh.a2 * y;
-    const D2 z = hp.b0 * y + t1;
-    t1 = hp.b1 * y - hp.a1 * z + t2;
-    t2 = hp.b2 * y - hp.a2 * z;
+    // 1 * y and -2 * y are exact, so this is the general section with b = 1, -2, 1.
+    const D2 z = y + t1;
+    t1 = -2.0 * y - a1 * z + t2;
+    t2 = y - a2 * z;
     acc += z * z;
   }
   L.s1 = s1, L.s2 = s2, L.t1 = t1, L.t2 = t2;

@@ -72,10 +72,13 @@ void block_gains(double* g, int64_t i0, int count, double d, bool fade_in, FadeS
       break;
     }
     default: {
-      // Counting in double keeps the loop free of integer conversions, so it vectorises; every
-      // index below 2^53 is exact.
-      double i = static_cast<double>(i0);
-      for (int k = 0; k < count; ++k, i += 1.0) g[k] = fade_in ? i / d : 1.0 - i / d;
+      // i0 + k is exact in double below 2^53; an int offset keeps the loops vectorisable.
+      const double base = static_cast<double>(i0);
+      if (fade_in) {
+        for (int k = 0; k < count; ++k) g[k] = (base + static_cast<double>(k)) / d;
+      } else {
+        for (int k = 0; k < count; ++k) g[k] = 1.0 - (base + static_cast<double>(k)) / d;
+      }
       break;
     }
   }
