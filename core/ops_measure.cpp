@@ -136,9 +136,9 @@ void add_stats(Stats& st, const float* x, int64_t n) {
   st.count += n;
 }
 
-// Adds the K-weighted squares of channels a and b (b may be null) to the step energies E
-// (steps of b_len samples) and, when stats is given, leaves there the statistics of the
-// filtered samples of each.
+// Adds the K-weighted squares of channels a and b (b may be null) to the step energies E, one per
+// step of `step` samples, and, when stats is given, leaves there the statistics of the filtered
+// samples of each.
 void filter_pair(const KWeighting& k, const float* a, const float* b, int64_t step, int64_t steps,
                  std::vector<double>& E, Stats* stats) {
   Lanes L(k);
