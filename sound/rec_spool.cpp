@@ -1,0 +1,232 @@
+#include "sound/rec_spool.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "core/instance.h"
+#include "core/logger.h"
+#include "core/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace rec_spool {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "spool files are little-endian floats");
+
+constexpr size_t kCopyBuffer = 1048576;
+
+bool exists(const std::string& path) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  // An error other than "not found" counts as taken, so the caller moves on to another name.
+  return st.type() != fs::file_type::not_found && st.type() != fs::file_type::none;
+}
+
+void put16(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+void put32(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void put64(unsigned char* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// The fmt chunk body of 32-bit float samples, 16 bytes.
+void put_fmt(unsigned char* p, int rate, int channels) {
+  put16(p, 3);
+  put16(p + 2, static_cast<uint32_t>(channels));
+  put32(p + 4, static_cast<uint32_t>(rate));
+  put32(p + 8, static_cast<uint32_t>(rate) * static_cast<uint32_t>(channels) * 4);
+  put16(p + 12, static_cast<uint32_t>(channels) * 4);
+  put16(p + 14, 32);
+}
+
+}  // namespace
+
+size_t wav_header(int rate, int channels, uint64_t frames, unsigned char h[80]) {
+  const uint64_t data = frames * static_cast<uint64_t>(channels) * 4;
+  if (data + 80 <= 0xFFFFFFFFull) {
+    std::memcpy(h, "RIFF", 4);
+    put32(h + 4, static_cast<uint32_t>(data + 36));
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put32(h + 16, 16);
+    put_fmt(h + 20, rate, channels);
+    std::memcpy(h + 36, "data", 4);
+    put32(h + 40, static_cast<uint32_t>(data));
+    return 44;
+  }
+  std::memcpy(h, "RF64", 4);
+  put32(h + 4, 0xFFFFFFFFu);
+  std::memcpy(h + 8, "WAVEds64", 8);
+  put32(h + 16, 28);
+  put64(h + 20, data + 72);
+  put64(h + 28, data);
+  put64(h + 36, frames);
+  put32(h + 44, 0);
+  std::memcpy(h + 48, "fmt ", 4);
+  put32(h + 52, 16);
+  put_fmt(h + 56, rate, channels);
+  std::memcpy(h + 72, "data", 4);
+  put32(h + 76, 0xFFFFFFFFu);
+  return 80;
+}
+
+namespace {
+
+void sync_folder(const std::string& path) {
+  const std::string folder = fs::path(path).parent_path().string();
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+void remove_quietly(const std::string& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+}  // namespace
+
+std::string path_for(int rate, int channels) {
+  static int seq = 0;
+  const std::string base = paths::cache_dir() + "/rec-" + instance::id() + "-" + std::to_string(rate) +
+                           "-" + std::to_string(channels) + "-";
+  for (;;) {
+    const std::string path = base + std::to_string(++seq) + ".raw";
+    if (!exists(path)) return path;
+  }
+}
+
+bool read(const std::string& path, int channels, int64_t frames, Channels* out) {
+  if (channels <= 0 || frames < 0) return false;
+  FILE* f = std::fopen(path.c_str(), "rbe");
+  if (!f) return false;
+  constexpr int64_t kPiece = 65536;
+  out->assign(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(frames), 0.0f));
+  std::vector<float> buffer(static_cast<size_t>(channels) * kPiece);
+  int64_t done = 0;
+  while (done < frames) {
+    const int64_t want = std::min(frames - done, kPiece);
+    const size_t got = std::fread(buffer.data(), static_cast<size_t>(channels) * 4, static_cast<size_t>(want), f);
+    for (size_t i = 0; i < got; ++i)
+      for (int c = 0; c < channels; ++c) (*out)[c][static_cast<size_t>(done) + i] = buffer[i * channels + c];
+    done += static_cast<int64_t>(got);
+    if (static_cast<int64_t>(got) < want) break;
+  }
+  std::fclose(f);
+  if (done < frames)
+    for (auto& ch : *out) ch.resize(static_cast<size_t>(done));
+  return true;
+}
+
+bool to_wav(const std::string& spool, int rate, int channels, const std::string& wav) {
+  if (channels <= 0 || rate <= 0) return false;
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(spool, ec);
+  if (ec) return false;
+  FILE* in = std::fopen(spool.c_str(), "rbe");
+  if (!in) return false;
+  const uint64_t frames = size / (static_cast<uint64_t>(channels) * 4);
+  uint64_t remaining = frames * static_cast<uint64_t>(channels) * 4;
+  const std::string tmp = wav + ".orvl-tmp";
+  FILE* out = std::fopen(tmp.c_str(), "wbe");
+  if (!out) {
+    std::fclose(in);
+    return false;
+  }
+  unsigned char header[80];
+  const size_t header_size = wav_header(rate, channels, frames, header);
+  bool ok = std::fwrite(header, 1, header_size, out) == header_size;
+  std::vector<unsigned char> buffer(kCopyBuffer);
+  while (ok && remaining > 0) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, kCopyBuffer));
+    const size_t got = std::fread(buffer.data(), 1, want, in);
+    ok = got == want && std::fwrite(buffer.data(), 1, got, out) == got;
+    remaining -= got;
+  }
+  std::fclose(in);
+  // The spool is deleted right after a successful conversion: the WAV must be on disk first.
+  ok = std::fflush(out) == 0 && ok;
+  ok = ::fsync(::fileno(out)) == 0 && ok;
+  ok = std::fclose(out) == 0 && ok;
+  if (!ok) {
+    remove_quietly(tmp);
+    return false;
+  }
+  fs::rename(tmp, wav, ec);
+  if (ec) return false;
+  sync_folder(wav);
+  return true;
+}
+
+std::string user_home() {
+  for (const char* name : {"SNAP_REAL_HOME", "HOME"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return v;
+  }
+  return ".";
+}
+
+std::string new_wav_name() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[64];
+  std::strftime(stamp, sizeof stamp, "recording-%Y-%m-%d-%H%M%S", &local);
+  const std::string base = user_home() + "/" + stamp;
+  std::string candidate = base + ".wav";
+  for (int k = 2; exists(candidate); ++k) candidate = base + "-" + std::to_string(k) + ".wav";
+  return candidate;
+}
+
+std::vector<std::string> rescue_orphans() {
+  std::vector<std::string> rescued;
+  std::error_code ec;
+  const std::string folder = paths::cache_dir();
+  fs::directory_iterator it(folder, ec), end;
+  if (ec) return rescued;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    char id[64] = {};
+    int rate = 0, channels = 0, seq = 0, pid = 0;
+    if (std::sscanf(name.c_str(), "rec-%63[^-]-%d-%d-%d.raw", id, &rate, &channels, &seq) == 4 &&
+        std::strchr(id, '_')) {
+      if (instance::alive(id)) continue;
+    } else if (std::sscanf(name.c_str(), "rec-%d-%d-%d.raw", &pid, &rate, &channels) == 3) {
+      if (pid == ::getpid() || (pid > 0 && ::kill(pid, 0) == 0)) continue;
+    } else {
+      continue;
+    }
+    if (rate < 8000 || (channels != 1 && channels != 2)) continue;
+    const std::string spool = it->path().string();
+    std::error_code size_ec;
+    const uintmax_t size = fs::file_size(spool, size_ec);
+    // Less than one whole frame holds nothing worth a WAV file.
+    const bool holds_frame = !size_ec && size >= static_cast<uintmax_t>(channels) * 4;
+    const std::string wav = holds_frame ? new_wav_name() : std::string();
+    if (holds_frame && to_wav(spool, rate, channels, wav)) {
+      logger::info("Recording rescued after a crash: " + wav);
+      rescued.push_back(wav);
+      remove_quietly(spool);
+    } else {
+      logger::warn("Recording remainder not recoverable: " + spool);
+      if (!size_ec && !holds_frame) remove_quietly(spool);
+    }
+  }
+  return rescued;
+}
+
+}  // namespace rec_spool
