@@ -1,0 +1,51 @@
+#include "effects/tube_halfband.h"
+
+#include <cmath>
+
+namespace tube {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Modified Bessel function I0 by its first sixty terms.
+double bessel_i0(double x) {
+  double term = 1.0, sum = 1.0;
+  for (int k = 1; k < 60; ++k) {
+    term *= (x / 2.0) / k;
+    sum += term * term;
+  }
+  return sum;
+}
+
+std::vector<double> design(int length, double beta) {
+  const int m = (length - 1) / 2;
+  std::vector<double> h(length, 0.0);
+  const double norm = bessel_i0(beta);
+  double sum = 0.0;
+  for (int i = 0; i < length; ++i) {
+    int n = i - m;
+    if (n == 0 || n % 2 == 0) continue;
+    double r = static_cast<double>(n) / m;
+    double arg = 1.0 - r * r;
+    double window = bessel_i0(beta * (arg > 0 ? std::sqrt(arg) : 0.0)) / norm;
+    h[i] = std::sin(kPi * n / 2.0) / (kPi * n) * window;
+    sum += h[i];
+  }
+  for (int i = 0; i < length; ++i) h[i] *= 0.5 / sum;
+  h[m] = 0.5;
+  return h;
+}
+
+}  // namespace
+
+const std::vector<double>& hb_a() {
+  static const std::vector<double> kA = design(95, 9.6);
+  return kA;
+}
+
+const std::vector<double>& hb_b() {
+  static const std::vector<double> kB = design(31, 9.0);
+  return kB;
+}
+
+}  // namespace tube
