@@ -22,12 +22,6 @@ std::vector<float> hann(int n) {
   return w;
 }
 
-bool equal_lengths(const Channels& channels) {
-  for (const auto& ch : channels)
-    if (ch.size() != channels[0].size()) return false;
-  return true;
-}
-
 }  // namespace
 
 int fft_size(int rate) { return rate <= 50000 ? 2048 : 4096; }
@@ -167,7 +161,7 @@ void Denoiser::frame() {
 }
 
 std::shared_ptr<const Profile> make_profile(const Channels& channels, int rate, bool automatic) {
-  if (channels.empty() || rate < 1 || !equal_lengths(channels)) return nullptr;
+  if (channels.empty() || rate < 1 || !fxchain::same_length(channels)) return nullptr;
   const int64_t len = static_cast<int64_t>(channels[0].size());
   if (len < rate / 10) return nullptr;
 
@@ -228,34 +222,14 @@ std::shared_ptr<const Profile> make_profile(const Channels& channels, int rate, 
 bool render(Channels& channels, int rate, const Params& params, std::shared_ptr<const Profile> profile,
             const Progress& progress) {
   if (channels.empty() || channels[0].empty()) return true;
-  if (!equal_lengths(channels)) return false;
-  const int nch = channels.size() == 1 ? 1 : 2;
-  Denoiser den(rate, nch);
+  if (!fxchain::same_length(channels)) return false;
+  const int lanes = channels.size() == 1 ? 1 : 2;
+  Denoiser den(rate, lanes);
   den.set(params);
   den.set_profile(profile);
   profile.reset();
-
-  const int64_t len = static_cast<int64_t>(channels[0].size());
-  const int64_t latency = den.size(), total = len + latency;
-  std::vector<float> buf(static_cast<size_t>(kRenderBlock) * nch);
-  int64_t r = 0, w = -latency;
-  for (;;) {
-    const int count = static_cast<int>(std::min<int64_t>(kRenderBlock, total - r));
-    if (count <= 0) return true;
-    for (int i = 0; i < count; ++i)
-      for (int c = 0; c < nch; ++c) buf[i * nch + c] = r + i < len ? channels[c][r + i] : 0.0f;
-    den.process(buf.data(), count);
-    for (int i = 0; i < count; ++i) {
-      const int64_t at = w + i;
-      if (at < 0 || at >= len) continue;
-      for (int c = 0; c < nch; ++c) channels[c][at] = buf[i * nch + c];
-    }
-    r += count;
-    w += count;
-    if (progress && !progress(std::clamp(static_cast<double>(w) / static_cast<double>(len), 0.0, 1.0)))
-      return false;
-    if (w >= len) return true;
-  }
+  return fxchain::render_aligned(channels, lanes, kRenderBlock, den.size(),
+                                 [&](float* data, int frames) { den.process(data, frames); }, progress);
 }
 
 namespace {
