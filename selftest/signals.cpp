@@ -13,13 +13,13 @@ void add(Channels& buffer, size_t frame, float value) {
   for (auto& ch : buffer) ch[frame] += value;
 }
 
+}  // namespace
+
 float uniform(std::mt19937& rng) {
   float u = static_cast<float>(rng() * (1.0 / 4294967296.0));
   if (u >= 1.0f) u = std::nextafter(1.0f, 0.0f);
   return u;
 }
-
-}  // namespace
 
 void add_tone(Channels& buffer, int rate, double freq_hz, float amp) {
   for (auto& ch : buffer)

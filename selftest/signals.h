@@ -18,6 +18,9 @@ double goertzel_amp(const std::vector<float>& x, int rate, double freq_hz, size_
 // Mean amplitude of freq_hz over 4096-sample windows from sample 4096 on; 0 for short input.
 double local_amp(const std::vector<float>& x, int rate, double freq_hz);
 
+// One 32-bit output times 2^-32 as a float, kept below 1.
+float uniform(std::mt19937& rng);
+
 struct Pattern {
   const char* name;
   float bpm;
