@@ -22,29 +22,44 @@ uint32_t dither_next(Dither* generator) {
 
 namespace {
 
-// Ties-to-even rounding by the 1.5 * 2^52 trick (valid for |x| < 2^51 in the default rounding
-// mode, the build forbids contraction and fast-math); larger values go through nearbyint.
-inline double round_even(double x) {
-  constexpr double kMagic = 6755399441055744.0;
-  constexpr double kLimit = 2251799813685248.0;  // 2^51
-  if (x > -kLimit && x < kLimit) return (x + kMagic) - kMagic;
-  return std::nearbyint(x);
+constexpr double kMagic = 6755399441055744.0;  // 1.5 * 2^52
+constexpr double kExact = 2251799813685248.0;  // 2^51
+
+// Ties-to-even rounding of |x| < 2^51 by the magic-number addition (the default rounding mode
+// does the work; the build forbids contraction and fast-math, which would undo it).
+inline double round_small(double x) { return (x + kMagic) - kMagic; }
+
+double round_even(double x) { return std::fabs(x) < kExact ? round_small(x) : std::nearbyint(x); }
+
+inline double triangular(Dither* generator) {
+  const float u1 = static_cast<float>(dither_next(generator)) * 2.3283064e-10f;
+  const float u2 = static_cast<float>(dither_next(generator)) * 2.3283064e-10f;
+  return static_cast<double>(u1 - u2);
 }
 
-inline int32_t quantize_one(float sample, double scale, bool dither_on, Dither* generator) {
+inline int32_t clip(double r, double scale) {
+  return static_cast<int32_t>(std::min(std::max(r, -scale), scale - 1.0));
+}
+
+// Non-finite and huge samples, off the fast path.
+[[gnu::noinline]] int32_t quantize_rare(float sample, double scale, bool dither_on, Dither* generator) {
   // NaN and infinities have no integer value; silence is the harmless stand-in.
   if (!std::isfinite(sample)) return 0;
   const double x = static_cast<double>(sample) * scale;
   double r = round_even(x);
-  if (dither_on && r != x) {
-    const float u1 = static_cast<float>(dither_next(generator)) * 2.3283064e-10f;
-    const float u2 = static_cast<float>(dither_next(generator)) * 2.3283064e-10f;
-    const float tpdf = u1 - u2;
-    r = round_even(x + static_cast<double>(tpdf));
-  }
-  if (r < -scale) r = -scale;
-  if (r > scale - 1.0) r = scale - 1.0;
-  return static_cast<int32_t>(r);
+  if (dither_on && r != x) r = round_even(x + triangular(generator));
+  return clip(r, scale);
+}
+
+inline int32_t quantize_one(float sample, double scale, bool dither_on, Dither* generator) {
+  const double x = static_cast<double>(sample) * scale;
+  if (!(std::fabs(x) < kExact)) [[unlikely]]
+    return quantize_rare(sample, scale, dither_on, generator);
+  double r = round_small(x);
+  // Integral values (audio read from a file of this depth) neither get noise nor advance the
+  // generator, so they are written back bit for bit.
+  if (dither_on && r != x) r = round_small(x + triangular(generator));
+  return clip(r, scale);
 }
 
 }  // namespace
@@ -93,6 +108,16 @@ bool close_file(FILE* file) {
   bool ok = std::fflush(file) == 0;
   if (std::ferror(file)) ok = false;
   if (std::fclose(file) != 0) ok = false;
+  return ok;
+}
+
+int close_encoded(FILE* file, bool cancel, bool good, const char* detail, std::string* error) {
+  const bool closed = close_file(file);
+  if (cancel) return cancelled;
+  if (!good || !closed) {
+    *error = fail("err.write", detail);
+    return failed;
+  }
   return ok;
 }
 

@@ -43,6 +43,11 @@ void interleave_block(const Channels& channels, int64_t pos, int64_t n, float* o
 // The file is closed in every case.
 bool close_file(FILE* file);
 
+// The end of a streaming writer: closes file, then cancelled when the progress callback asked for
+// it (whatever the close says), else ok when everything went well and the close succeeded, else
+// "err.write" with detail.
+int close_encoded(FILE* file, bool cancel, bool good, const char* detail, std::string* error);
+
 // Closes a file still open when a writer leaves by an exception.
 struct FileGuard {
   FILE* file = nullptr;

@@ -107,13 +107,7 @@ int save_mp3(const std::string& path, const Audio& audio, const ExportOptions& o
       good = write_all(file.file, tag.data(), len);
   }
   lame.close();
-  const bool closed = close_file(file.release());
-  if (cancel) return cancelled;
-  if (!good || !closed) {
-    *error = fail("err.write", "lame_encode");
-    return failed;
-  }
-  return ok;
+  return close_encoded(file.release(), cancel, good, "lame_encode", error);
 }
 
 }  // namespace codec

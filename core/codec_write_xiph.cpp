@@ -210,13 +210,7 @@ int save_vorbis(const std::string& path, const Audio& audio, const ExportOptions
     if (end_step || end_seen) break;
   }
 
-  const bool closed = close_file(file.release());
-  if (cancel) return cancelled;
-  if (!pages.complete || !closed) {
-    *error = fail("err.write", "fwrite");
-    return failed;
-  }
-  return ok;
+  return close_encoded(file.release(), cancel, pages.complete, "fwrite", error);
 }
 
 // ---- Opus ----
@@ -291,13 +285,7 @@ int save_opus(const std::string& path, const Audio& audio, const ExportOptions& 
   opus.encoder = nullptr;
   ope_comments_destroy(opus.comments);
   opus.comments = nullptr;
-  const bool closed = close_file(file.release());
-  if (cancel) return cancelled;
-  if (!good || !closed) {
-    *error = fail("err.write", "ope_encoder_write");
-    return failed;
-  }
-  return ok;
+  return close_encoded(file.release(), cancel, good, "ope_encoder_write", error);
 }
 
 }  // namespace codec
