@@ -381,8 +381,9 @@ TEST_F(DocTest, RedoOrderAndEmptyLists) {
   EXPECT_EQ(d.redo_steps.back().label, "two");
 }
 
-// A step of 2 MiB of audio and a few markers.
-constexpr size_t kBig = 262144;  // frames per channel: one mono channel of 1 MiB
+// Frames per channel of a channel of 1 MiB: replacing a mono document of this length makes a
+// spillable step of 2 MiB + 240 bytes.
+constexpr size_t kBig = 262144;
 
 TEST_F(DocTest, BudgetFollowsTheAvailableMemory) {
   doc::seam::Limits lim;
