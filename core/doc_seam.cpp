@@ -12,6 +12,7 @@ std::optional<uint64_t> g_available;
 uint64_t g_fail_at = 0;  // allocation point number that throws; 0 none
 uint64_t g_count = 0;
 bool g_break_apply = false;
+std::function<void()> g_observer;
 
 }  // namespace
 
@@ -23,6 +24,7 @@ void set_available_ram(std::optional<uint64_t> bytes) { g_available = bytes; }
 
 void allocation_point() {
   ++g_count;
+  if (g_observer) g_observer();
   if (g_fail_at != 0 && g_count == g_fail_at) {
     g_fail_at = 0;
     throw std::bad_alloc();
@@ -35,6 +37,8 @@ void fail_allocation(uint64_t n) {
 }
 
 uint64_t allocation_count() { return g_count; }
+
+void observe_allocations(std::function<void()> observer) { g_observer = std::move(observer); }
 
 void apply_fault_point() {
   if (!g_break_apply) return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace doc::seam {
@@ -29,8 +30,10 @@ void set_available_ram(std::optional<uint64_t> bytes);
 // such call from now throws std::bad_alloc (once); n == 0 disarms.
 void allocation_point();
 void fail_allocation(uint64_t n);
-// Number of allocation points passed since the last fail_allocation or count reset.
+// Number of allocation points passed since the last fail_allocation.
 uint64_t allocation_count();
+// Called at every allocation point while set (an empty function removes it).
+void observe_allocations(std::function<void()> observer);
 
 // Called between the channel changes inside the write lock when a step is undone or redone; after
 // break_next_apply() the next such call throws std::bad_alloc, as running out of memory midway
