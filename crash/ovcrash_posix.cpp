@@ -98,13 +98,18 @@ const char* signal_name(int sig) {
   }
 }
 
-// The report path may lie in a shared folder such as /tmp: never follow a link, never block on a
-// FIFO, and write only into a regular file of this user.
+// The early report path may lie in a shared folder such as /tmp, where someone else may have put
+// a file, link or FIFO under its name. Files are opened with O_NOFOLLOW | O_NONBLOCK, and only a
+// regular file of this user is written or taken over; st receives its status.
+bool own_regular_file(int fd, struct stat* st) {
+  return ::fstat(fd, st) == 0 && S_ISREG(st->st_mode) && st->st_uid == ::geteuid();
+}
+
 int open_private(const char* path) {
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+  if (!own_regular_file(fd, &st)) {
     ::close(fd);
     return -1;
   }
@@ -254,14 +259,13 @@ std::string folder_of(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-// Takes over a report left at the early path. That path may be in a shared folder, so only a
-// regular file of this user is taken (checked on the open descriptor, links not followed), and it
-// is copied, since the configuration folder is usually on another file system.
+// Takes over a report left at the early path (see own_regular_file). It is copied from the
+// checked descriptor, since the configuration folder is usually on another file system.
 void adopt_report(const std::string& from, const std::string& to) {
   const int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat st {};
   if (fd < 0 && errno == ENOENT) return;
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+  if (fd < 0 || !own_regular_file(fd, &st)) {
     if (fd >= 0) ::close(fd);
     detail::log("WARN", "Crash report not taken over (not a regular file of this user): " + from);
     return;

@@ -107,6 +107,7 @@ TEST(Dispatch, SelftestWinsOverFormats) {
 
 TEST(Formats, SixRowsAndTheLibraryLine) {
   if (!lame_installed()) GTEST_SKIP() << "libmp3lame.so.0 is not installed";
+  ::unsetenv("ORVL_NO_LAME");  // for this process's own line below
   const testutil::Result r = run({"--formats", "ignored.wav"}, {"ORVL_NO_LAME"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");

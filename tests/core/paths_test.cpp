@@ -214,6 +214,10 @@ TEST(Instance, SweeperNeverDeletesTheLockOfALiveInstance) {
   ASSERT_EQ(::pipe(release), 0);
 
   // Sweepers react to each new name at once (inotify) and also rescan the folder.
+  const auto sweep = [](const std::string& name) {
+    if (name.rfind("inst-", 0) == 0 && name.size() > 10 && name.ends_with(".lock"))
+      instance::alive(name.substr(5, name.size() - 10));
+  };
   constexpr int kSweepers = 3;
   std::vector<pid_t> sweepers;
   for (int s = 0; s < kSweepers; ++s) {
@@ -230,19 +234,13 @@ TEST(Instance, SweeperNeverDeletesTheLockOfALiveInstance) {
         const ssize_t n = ::read(watch, events, sizeof events);
         for (ssize_t at = 0; at < n;) {
           const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-          const std::string name = e->len ? e->name : "";
-          if (name.rfind("inst-", 0) == 0 && name.size() > 10 && name.ends_with(".lock"))
-            instance::alive(name.substr(5, name.size() - 10));
+          sweep(e->len ? e->name : "");
           at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }
         if (n > 0) continue;
         DIR* d = ::opendir(cache.c_str());
         if (!d) continue;
-        while (dirent* e = ::readdir(d)) {
-          const std::string name = e->d_name;
-          if (name.rfind("inst-", 0) == 0 && name.size() > 10 && name.ends_with(".lock"))
-            instance::alive(name.substr(5, name.size() - 10));
-        }
+        while (dirent* e = ::readdir(d)) sweep(e->d_name);
         ::closedir(d);
       }
       ::_exit(0);

@@ -84,6 +84,13 @@ void die_by(int sig, const std::string& scratch) {
   ::raise(sig);
 }
 
+// Installs the handler with reports going straight into dir, no log.
+void install_reporting_to(const TempDir& dir) {
+  clear_env();
+  crash_handler::install();
+  ovcrash::set_report_dir(dir.path());
+}
+
 // A child that installs the handler as the editor start-up does (log and report in dir) and
 // dies by sig. Returns its wait status.
 int crash_child(const TempDir& dir, int sig, const std::function<void()>& before = {}) {
@@ -168,9 +175,7 @@ TEST(CrashCapture, EachFatalSignalLeavesAReportAndStillEndsTheProcess) {
 TEST(CrashCapture, StackOverflowLeavesAReport) {
   TempDir dir;
   const int status = testutil::fork_status([&] {
-    clear_env();
-    crash_handler::install();
-    ovcrash::set_report_dir(dir.path());
+    install_reporting_to(dir);
     recurse(0);
   });
   expect_killed_by(status, SIGSEGV);
@@ -248,9 +253,7 @@ TEST(CrashCapture, HeaderQuotesTheEnvironmentOfInstallTime) {
 TEST(CrashCapture, SlotsAppearInOrderAndCut) {
   TempDir dir;
   const int status = testutil::fork_status([&] {
-    clear_env();
-    crash_handler::install();
-    ovcrash::set_report_dir(dir.path());
+    install_reporting_to(dir);
     ovcrash::set_context(ovcrash::Graphics, std::string(3000, 'g'));
     ovcrash::set_context(ovcrash::Audio, "gone\n");
     ovcrash::set_context(ovcrash::Audio, "");
@@ -457,19 +460,21 @@ TEST(EarlyReport, ForeignFilesAtTheEarlyPathAreLeftAlone) {
 
 // --- The facade and the library's record.
 
+void expect_record(const ovcrash::App& app, const ovcrash::App& expected) {
+  for (auto field : {&ovcrash::App::name, &ovcrash::App::version, &ovcrash::App::build,
+                     &ovcrash::App::recipient, &ovcrash::App::id})
+    EXPECT_STREQ(app.*field, expected.*field);
+  EXPECT_EQ(app.log, expected.log);
+  EXPECT_EQ(app.open_uri, expected.open_uri);
+}
+
 TEST(Facade, RecordLogCallbackAndReportFolder) {
   TempDir dir;
   EXPECT_TRUE(testutil::in_child([&] {
     clear_env();
     const ovcrash::App* before = ovcrash::detail::app();
     ASSERT_NE(before, nullptr);
-    EXPECT_STREQ(before->name, "App");
-    EXPECT_STREQ(before->version, "?");
-    EXPECT_STREQ(before->build, "?");
-    EXPECT_STREQ(before->recipient, "");
-    EXPECT_STREQ(before->id, "");
-    EXPECT_EQ(before->log, nullptr);
-    EXPECT_EQ(before->open_uri, nullptr);
+    expect_record(*before, {"App", "?", "?", "", "", nullptr, nullptr});
     ovcrash::detail::log("WARN", "dropped without a callback");
     EXPECT_TRUE(logger::tail(10).empty());
 
@@ -477,11 +482,8 @@ TEST(Facade, RecordLogCallbackAndReportFolder) {
     ::setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
     crash_handler::install();
     const ovcrash::App* app = ovcrash::detail::app();
-    EXPECT_STREQ(app->name, "Orvantel");
-    EXPECT_STREQ(app->version, "1.0.1");
-    EXPECT_STREQ(app->build, "1072");
-    EXPECT_STREQ(app->id, "orvantel");
-    EXPECT_STREQ(app->recipient, ORVL_CRASH_RECIPIENT);
+    expect_record(*app, {"Orvantel", "1.0.1", "1072", ORVL_CRASH_RECIPIENT, "orvantel", app->log,
+                         nullptr});
     EXPECT_NE(app->log, nullptr);
 
     for (const char* level : {"WARN", "W", "INFO", "", "Warning", "w"})
