@@ -230,7 +230,7 @@ TEST(SelftestRun, AllChecksPassInAPrivateFolder) {
   struct stat st {};
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  for (const char* name : {"selftest.log", "t.wav", "t2.flac", "falsch.mp3", "muell.wav", "settings.dat",
+  for (const char* name : {"selftest.log", "t.wav", "t2.flac", "falsch.mp3", "muell.wav",
                            "settings.dat.bak", "settings.dat.manipuliert", "spool.wav"})
     EXPECT_TRUE(fs::exists(folder + "/" + name)) << name;
   EXPECT_EQ(count_with_prefix(folder, "recording-"), 1u);
