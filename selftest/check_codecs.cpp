@@ -42,10 +42,7 @@ codec::ExportOptions options_for(codec::Format format, int bits, bool dither) {
 codec::Audio reference() {
   codec::Audio a;
   a.rate = 44100;
-  Channels left(1, std::vector<float>(88200, 0.0f)), right(1, std::vector<float>(88200, 0.0f));
-  add_tone(left, 44100, 440, 0.5f);
-  add_tone(right, 44100, 1000, 0.25f);
-  a.channels = {std::move(left[0]), std::move(right[0])};
+  a.channels = {tone(1, 88200, 44100, 440, 0.5f)[0], tone(1, 88200, 44100, 1000, 0.25f)[0]};
   a.markers = {{1000, "Anfang"}, {44100, "Mitte äöü"}};
   return a;
 }

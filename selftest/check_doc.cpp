@@ -57,12 +57,6 @@ int64_t marker_at(const doc::Document& d, size_t i) {
   return i < d.markers.size() ? d.markers[i].position : -1;
 }
 
-Channels tone(int channels, size_t frames, int rate, double freq, float amp) {
-  Channels c(channels, std::vector<float>(frames, 0.0f));
-  add_tone(c, rate, freq, amp);
-  return c;
-}
-
 }  // namespace
 
 void test_doc() {

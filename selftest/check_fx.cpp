@@ -16,12 +16,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-Channels tone(size_t frames, int rate, double freq, float amp) {
-  Channels c(2, std::vector<float>(frames, 0.0f));
-  add_tone(c, rate, freq, amp);
-  return c;
-}
-
 // Largest magnitude over all channels; a sample that is not finite counts as 99.
 float peak_of(const Channels& audio, bool* finite = nullptr) {
   float peak = 0;
@@ -79,12 +73,12 @@ std::vector<float> slice(const std::vector<float>& x, size_t from, size_t to) {
 void test_fx() {
   heading("Effekte:\n");
   for (int kind = 0; kind < 4; ++kind) {
-    Channels at48 = tone(144000, 48000, 200, 0.1f);
+    Channels at48 = tone(2, 144000, 48000, 200, 0.1f);
     fxchain::render(kind, fxchain::Params(), at48, 48000);
     const float peak48 = peak_of(at48);
     float peak_low = 0;
     for (int rate : {8000, 11025, 16000}) {
-      Channels low = tone(3 * static_cast<size_t>(rate), rate, 200, 0.1f);
+      Channels low = tone(2, 3 * static_cast<size_t>(rate), rate, 200, 0.1f);
       fxchain::render(kind, fxchain::Params(), low, rate);
       peak_low = std::max(peak_low, peak_of(low));
     }
@@ -118,7 +112,7 @@ void test_fx() {
     fxchain::Params p;
     const int index = fxs::find_preset("preset_helium");
     if (index >= 0) p.fxs = fxs::presets()[static_cast<size_t>(index)].params;
-    Channels audio = tone(48000, 48000, 440, 0.3f);
+    Channels audio = tone(2, 48000, 48000, 440, 0.3f);
     fxchain::render(fxchain::Kind::studio, p, audio, 48000);
     const double a659 = goertzel_amp(audio[0], 48000, 659.26, 4800);
     const double a440 = goertzel_amp(audio[0], 48000, 440, 4800);
@@ -150,7 +144,7 @@ void test_denoise() {
   constexpr size_t kFrames = 441000, kLead = 88200;  // 10 s, the first 2 s noise alone
   Channels clean(2, std::vector<float>(kFrames, 0.0f));
   {
-    Channels t = tone(kFrames, kRate, 440, 0.3f);
+    Channels t = tone(2, kFrames, kRate, 440, 0.3f);
     for (int c = 0; c < 2; ++c) std::copy(t[c].begin() + kLead, t[c].end(), clean[c].begin() + kLead);
   }
   Channels noisy = clean;

@@ -27,6 +27,12 @@ void add_tone(Channels& buffer, int rate, double freq_hz, float amp) {
       ch[i] += static_cast<float>(std::sin(2 * kPi * freq_hz * static_cast<double>(i) / rate)) * amp;
 }
 
+Channels tone(int channels, size_t frames, int rate, double freq_hz, float amp) {
+  Channels buffer(static_cast<size_t>(channels), std::vector<float>(frames, 0.0f));
+  add_tone(buffer, rate, freq_hz, amp);
+  return buffer;
+}
+
 double goertzel_amp(const std::vector<float>& x, int rate, double freq_hz, size_t start) {
   const size_t n = x.size();
   if (start >= n) return 0;

@@ -13,6 +13,8 @@ namespace selftest {
 
 // Adds sin(2*pi*f*i/rate) (double, rounded to float) times amp to every channel.
 void add_tone(Channels& buffer, int rate, double freq_hz, float amp);
+// A buffer of channels x frames holding only that tone.
+Channels tone(int channels, size_t frames, int rate, double freq_hz, float amp);
 // Amplitude of freq_hz in x from start to the end (phase from the absolute index).
 double goertzel_amp(const std::vector<float>& x, int rate, double freq_hz, size_t start);
 // Mean amplitude of freq_hz over 4096-sample windows from sample 4096 on; 0 for short input.
