@@ -76,23 +76,30 @@ TEST(Dispatch, CommandsWinByPresenceAndPosition) {
   }
 }
 
-// The file commands print their command word and file arguments until they exist, which shows
-// which command the dispatch chose and with which arguments.
+// The dispatch picks the first file command and hands it the arguments right after it; which one
+// ran shows in its output (the files differ in rate).
 TEST(Dispatch, FirstFileCommandTakesTheArgumentsAfterIt) {
+  if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox missing";
+  testutil::TempDir dir;
+  for (auto [name, rate] : {std::pair{"a.wav", 44100}, std::pair{"b.wav", 22050}, std::pair{"c.wav", 8000}}) {
+    const std::string cmd = "sox -n -r " + std::to_string(rate) + " '" + (dir / name) + "' synth 0.5 sine 440";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
   struct Case {
     std::vector<std::string> args;
-    std::string out;
+    std::string out_start;
   };
+  const std::string a = dir / "a.wav", b = dir / "b.wav", c = dir / "c.wav";
   const std::vector<Case> cases = {
-      {{"a.wav", "--info", "b.wav", "--bpm", "c.wav"}, "--info b.wav: "},
-      {{"--bpm", "a.wav", "--info", "b.wav"}, "--bpm a.wav: "},
-      {{"--info", "a.wav", "--bogus", "--more"}, "--info a.wav: "},
-      {{"--kbps", "128", "--convert", "a.wav", "b.mp3", "--bits"}, "--convert a.wav b.mp3: "},
-      {{"--convert", "--info", "x"}, "--convert --info x: "},
+      {{a, "--info", b, "--bpm", c}, "Format:   WAV, 22050 Hz"},
+      {{"--bpm", a, "--info", b}, "0.0 BPM"},
+      {{"--info", a, "--bogus", "--more"}, "Format:   WAV, 44100 Hz"},
+      {{"--kbps", "128", "--convert", a, dir / "b.flac", "--bits"}, "OK: " + dir / "b.flac"},
+      {{"--convert", "--info", "x"}, "FEHLER beim Laden: "},
   };
-  for (const Case& c : cases) {
-    const testutil::Result r = run(c.args);
-    EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+  for (const Case& k : cases) {
+    const testutil::Result r = run(k.args);
+    EXPECT_EQ(r.out.rfind(k.out_start, 0), 0u) << r.out;
     EXPECT_EQ(r.out.find("Unbekannter Schalter"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
   }
