@@ -132,9 +132,12 @@ int load(const std::string& path, Audio* audio, SourceInfo* info, std::string* e
     *error = fail("err.format", "channels/rate");
     return failed;
   }
-  for (std::vector<float>& channel : audio->channels)
-    for (float& s : channel)
-      if (!(std::fabs(s) <= FLT_MAX)) s = 0.0f;
+  // Integer samples scaled and mixed stay finite; only float decoders can give NaN or infinity.
+  const bool integer = info->format == Format::mp3 || info->format == Format::flac ||
+                       ((info->format == Format::wav || info->format == Format::aiff) && !info->is_float);
+  if (!integer)
+    for (std::vector<float>& channel : audio->channels)
+      for (float& s : channel) s = std::fabs(s) <= FLT_MAX ? s : 0.0f;  // NaN compares false
   const size_t frames = audio->channels[0].size();
   if (is_lossy(info->format) && frames > 0) {
     const double seconds = static_cast<double>(frames) / audio->rate;

@@ -15,6 +15,7 @@ struct Sink {
   Audio* audio = nullptr;  // set by the reader before begin
   std::vector<int> roles;  // one speaker role per input channel (three or more channels)
   int channels = 0;        // interleaved channels of every pushed block
+  std::vector<float> left, right;  // one block of each output channel, reused
 
   // Shapes the output (one channel for mono, else two) and reserves expected_frames per channel
   // when it lies in 1..2^34-1; readers pass 0 or less when they cannot tell.
