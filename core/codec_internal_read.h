@@ -41,25 +41,32 @@ inline int64_t bounded_frames(int64_t claimed, int64_t limit) {
 // The length of the ID3v2 tag (with its footer) that head begins with; 0 without a tag.
 int64_t id3_length(const uint8_t* head, size_t size);
 
+// The result of a reader that decoded `frames` frames: ok, or "err.empty" / "no data" for none.
+int finish_read(int64_t frames, std::string* error);
+
 // Reports done / expected (clamped to 0..1, 0 when expected < 1); false asks the reader to stop.
 bool report_progress(const Progress& progress, int64_t done, int64_t expected);
 
-// The WAV reader's view of its file. libsndfile reads through the callbacks below, which never
-// position the stream outside 0..size. A BW64 file is shown as RF64 (the same layout under
-// another name, which libsndfile 1.2.0 does not know).
+// The WAV reader's view of its file, through which libsndfile reads. For the RIFF family and
+// Wave64 the view is a clean header made here (fmt chunk as found, data chunk) followed by the
+// file's sample bytes, so that libsndfile never parses the file's own chunk list: its parser hangs
+// on some damaged chunks, does not know BW64 and misreads Wave64 float. For AIFF the view is the
+// file itself (head empty, data_offset 0). Positions are positions in the view.
 struct WavFile {
   FILE* file = nullptr;
-  int64_t size = 0;
-  bool bw64 = false;
+  int64_t size = 0;         // of the view
+  std::string head;         // the view's first bytes, before the file's bytes
+  int64_t data_offset = 0;  // where in the file the bytes after `head` start
+  int64_t pos = 0;          // the view's current position
+  int64_t file_pos = -1;    // the stream's position, when known
 };
 
 sf_count_t wav_length(void* user);
 // Positions to base + offset (base 0, the current position, or size); refuses (-1) a target
-// outside 0..size or a current position that cannot be read. Returns the new position.
+// outside 0..size. Returns the new position.
 sf_count_t wav_seek(sf_count_t offset, int origin, void* user);
 sf_count_t wav_read(void* buffer, sf_count_t bytes, void* user);
 sf_count_t wav_write(const void* buffer, sf_count_t bytes, void* user);
-// The current position, or -1 when it cannot be read.
 sf_count_t wav_tell(void* user);
 
 }  // namespace codec

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -74,6 +75,12 @@ int64_t id3_length(const uint8_t* head, size_t size) {
   return length;
 }
 
+int finish_read(int64_t frames, std::string* error) {
+  if (frames > 0) return ok;
+  *error = fail("err.empty", "no data");
+  return failed;
+}
+
 int64_t file_bytes(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || st.st_size < 0) return 0;
@@ -141,7 +148,8 @@ int load(const std::string& path, Audio* audio, SourceInfo* info, std::string* e
   const size_t frames = audio->channels[0].size();
   if (is_lossy(info->format) && frames > 0) {
     const double seconds = static_cast<double>(frames) / audio->rate;
-    info->kbps = static_cast<int>(std::lround(static_cast<double>(size) * 8.0 / seconds / 1000.0));
+    const double kbps = static_cast<double>(size) * 8.0 / seconds / 1000.0;
+    info->kbps = kbps < INT_MAX ? static_cast<int>(std::lround(kbps)) : INT_MAX;
   }
   return ok;
 }

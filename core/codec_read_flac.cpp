@@ -116,11 +116,7 @@ int load_flac(const std::string& path, Audio* audio, SourceInfo* info, std::stri
     if (!FLAC__stream_decoder_process_single(decoder.get())) break;
   if (r.out_of_memory) throw std::bad_alloc();
   if (r.cancelled) return cancelled;
-  if (r.done == 0) {
-    *error = fail("err.empty", "no data");
-    return failed;
-  }
-  return ok;
+  return finish_read(r.done, error);
 }
 
 }  // namespace codec

@@ -113,11 +113,7 @@ int load_vorbis(const std::string& path, Audio* audio, SourceInfo* info, std::st
     done += n;
     if (!report_progress(progress, done, expected)) return cancelled;
   }
-  if (done == 0) {
-    *error = fail("err.empty", "no data");
-    return failed;
-  }
-  return ok;
+  return finish_read(done, error);
 }
 
 int load_opus(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
@@ -163,11 +159,7 @@ int load_opus(const std::string& path, Audio* audio, SourceInfo* info, std::stri
     done += n;
     if (!report_progress(progress, done, expected)) return cancelled;
   }
-  if (done == 0) {
-    *error = fail("err.empty", "no data");
-    return failed;
-  }
-  return ok;
+  return finish_read(done, error);
 }
 
 int load_mp3(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
@@ -218,11 +210,7 @@ int load_mp3(const std::string& path, Audio* audio, SourceInfo* info, std::strin
     if (r == MPG123_NEW_FORMAT) continue;
     if (r != MPG123_OK || frames == 0) break;  // the end, or nothing more that decodes
   }
-  if (done == 0) {
-    *error = fail("err.empty", "no data");
-    return failed;
-  }
-  return ok;
+  return finish_read(done, error);
 }
 
 }  // namespace codec

@@ -1,8 +1,7 @@
-// WAV, RF64, BW64, Wave64 and AIFF reading through libsndfile. The RIFF-family header is also
-// walked here, for what libsndfile does not give (or gives wrongly): the channel mask, every cue
-// point with its label, and the sample type of an extensible Wave64 header.
+// WAV, RF64, BW64, Wave64 and AIFF reading through libsndfile. The RIFF-family and Wave64 chunk
+// lists are walked here: for the channel mask, for every cue point with its label, and to hand
+// libsndfile a clean header in front of the sample bytes instead of the file's own chunks.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -17,44 +16,53 @@ sf_count_t wav_length(void* user) { return static_cast<WavFile*>(user)->size; }
 
 sf_count_t wav_seek(sf_count_t offset, int origin, void* user) {
   WavFile* w = static_cast<WavFile*>(user);
-  int64_t base = 0;
-  if (origin == SEEK_CUR) base = ftello(w->file);
-  else if (origin == SEEK_END) base = w->size;
-  if (base < 0) return -1;
+  const int64_t base = origin == SEEK_CUR ? w->pos : origin == SEEK_END ? w->size : 0;
   if ((offset > 0 && base > INT64_MAX - offset) || (offset < 0 && base < INT64_MIN - offset))
     return -1;
   const int64_t target = base + offset;
   if (target < 0 || target > w->size) return -1;
-  return fseeko(w->file, target, SEEK_SET) == 0 ? target : -1;
+  w->pos = target;
+  return target;
 }
 
 sf_count_t wav_read(void* buffer, sf_count_t bytes, void* user) {
   WavFile* w = static_cast<WavFile*>(user);
-  if (bytes <= 0) return 0;
-  const int64_t at = w->bw64 ? ftello(w->file) : -1;
-  const size_t n = std::fread(buffer, 1, static_cast<size_t>(bytes), w->file);
-  if (at >= 0 && at < 4) {
-    static const char kRf64[4] = {'R', 'F', '6', '4'};
-    for (int64_t i = at; i < 4 && i - at < static_cast<int64_t>(n); ++i)
-      static_cast<char*>(buffer)[i - at] = kRf64[i];
+  char* out = static_cast<char*>(buffer);
+  sf_count_t done = 0;
+  const int64_t head = static_cast<int64_t>(w->head.size());
+  while (done < bytes && w->pos < w->size) {
+    const int64_t want = std::min<int64_t>(bytes - done, w->size - w->pos);
+    if (w->pos < head) {
+      const int64_t n = std::min(want, head - w->pos);
+      std::memcpy(out + done, w->head.data() + w->pos, static_cast<size_t>(n));
+      done += n;
+      w->pos += n;
+      continue;
+    }
+    const int64_t at = w->data_offset + (w->pos - head);
+    if (w->file_pos != at && fseeko(w->file, at, SEEK_SET) != 0) {
+      w->file_pos = -1;
+      break;
+    }
+    const size_t n = std::fread(out + done, 1, static_cast<size_t>(want), w->file);
+    w->file_pos = at + static_cast<int64_t>(n);
+    done += static_cast<sf_count_t>(n);
+    w->pos += static_cast<int64_t>(n);
+    if (n == 0) break;
   }
-  return static_cast<sf_count_t>(n);
+  return done;
 }
 
 sf_count_t wav_write(const void*, sf_count_t, void*) { return 0; }
 
-sf_count_t wav_tell(void* user) {
-  const int64_t at = ftello(static_cast<WavFile*>(user)->file);
-  return at < 0 ? -1 : at;
-}
+sf_count_t wav_tell(void* user) { return static_cast<WavFile*>(user)->pos; }
 
 namespace {
 
 constexpr uint16_t kTagExtensible = 0xFFFE;
-constexpr uint16_t kTagFloat = 3;
 constexpr size_t kLongestName = 256;
 constexpr size_t kMostMarkers = 10000;
-constexpr int kMostRawChannels = 1024;  // libsndfile's own limit
+constexpr size_t kLongestFmt = 4096;
 
 enum class Kind { other, riff, rifx, rf64, w64 };
 
@@ -65,12 +73,9 @@ struct CuePoint {
 
 struct Layout {
   Kind kind = Kind::other;
-  bool has_fmt = false;
-  uint16_t tag = 0;  // extensible headers translated to their sub-format
-  int channels = 0;
-  int64_t rate = 0;
-  int bits = 0;
-  uint32_t mask = 0;
+  std::string fmt;   // the fmt chunk's body as found
+  int bits = 0;      // bits per sample of the fmt chunk
+  uint32_t mask = 0;  // channel mask of an extensible fmt chunk
   int64_t data_offset = -1;
   int64_t data_bytes = 0;
   std::vector<CuePoint> cues;
@@ -86,11 +91,16 @@ uint32_t u32(const uint8_t* p, bool big) {
 }
 uint64_t u64le(const uint8_t* p) { return uint64_t{u32(p + 4, false)} << 32 | u32(p, false); }
 
+void put(std::string* s, uint64_t v, int bytes, bool big) {
+  for (int i = 0; i < bytes; ++i)
+    *s += static_cast<char>((v >> (8 * (big ? bytes - 1 - i : i))) & 0xFF);
+}
+
 bool read_at(FILE* f, int64_t at, void* buffer, size_t bytes) {
   return fseeko(f, at, SEEK_SET) == 0 && std::fread(buffer, 1, bytes, f) == bytes;
 }
 
-// A chunk's body, at most what the file holds after it.
+// A chunk's body, at most `bytes` and at most what the file holds after it.
 std::vector<uint8_t> read_body(FILE* f, int64_t at, uint64_t bytes, int64_t size) {
   const uint64_t room = at < size ? static_cast<uint64_t>(size - at) : 0;
   std::vector<uint8_t> body(static_cast<size_t>(std::min(bytes, room)));
@@ -98,17 +108,19 @@ std::vector<uint8_t> read_body(FILE* f, int64_t at, uint64_t bytes, int64_t size
   return body;
 }
 
+bool looks_like_id(FILE* f, int64_t at) {
+  uint8_t id[4];
+  if (!read_at(f, at, id, sizeof id)) return false;
+  for (uint8_t c : id)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+
 void parse_fmt(const std::vector<uint8_t>& b, bool big, Layout* out) {
-  if (b.size() < 16 || out->has_fmt) return;
-  out->has_fmt = true;
-  out->tag = u16(&b[0], big);
-  out->channels = u16(&b[2], big);
-  out->rate = u32(&b[4], big);
+  if (b.size() < 16 || !out->fmt.empty()) return;
+  out->fmt.assign(b.begin(), b.end());
   out->bits = u16(&b[14], big);
-  if (out->tag == kTagExtensible && b.size() >= 40) {
-    out->mask = u32(&b[20], big);
-    out->tag = u16(&b[24], big);  // first bytes of the sub-format GUID
-  }
+  if (u16(&b[0], big) == kTagExtensible && b.size() >= 40) out->mask = u32(&b[20], big);
 }
 
 void parse_cue(const std::vector<uint8_t>& b, bool big, Layout* out) {
@@ -134,12 +146,13 @@ void parse_list(const std::vector<uint8_t>& b, bool big, Layout* out) {
         out->labels[u32(&b[body], big)].assign(text, std::min(length, kLongestName));
     }
     pos = body + static_cast<size_t>(bytes) + (bytes & 1);
-    if (pos < body) break;  // wrapped
   }
 }
 
 void scan_riff(FILE* f, int64_t size, Layout* out) {
   const bool big = out->kind == Kind::rifx;
+  uint8_t riff[4];
+  const uint32_t riff_bytes = read_at(f, 4, riff, 4) ? u32(riff, big) : 0;
   uint64_t ds64_data = 0;
   bool have_ds64 = false;
   int64_t pos = 12;
@@ -155,16 +168,24 @@ void scan_riff(FILE* f, int64_t size, Layout* out) {
         have_ds64 = true;
       }
     } else if (std::memcmp(h, "fmt ", 4) == 0) {
-      parse_fmt(read_body(f, body, std::min<uint64_t>(bytes, 40), size), big, out);
+      parse_fmt(read_body(f, body, std::min<uint64_t>(bytes, kLongestFmt), size), big, out);
     } else if (std::memcmp(h, "data", 4) == 0) {
       if (out->kind == Kind::rf64 && bytes == 0xFFFFFFFF && have_ds64) bytes = ds64_data;
+      // A file whose writer never came back to fill in the sizes.
+      if (bytes == 0 && riff_bytes == 8) bytes = static_cast<uint64_t>(size - body);
+      if (out->data_offset < 0) {
+        out->data_offset = body;
+        out->data_bytes = static_cast<int64_t>(std::min<uint64_t>(bytes, size - body));
+      }
     } else if (std::memcmp(h, "cue ", 4) == 0) {
       parse_cue(read_body(f, body, bytes, size), big, out);
     } else if (std::memcmp(h, "LIST", 4) == 0) {
       parse_list(read_body(f, body, bytes, size), big, out);
     }
     if (bytes > static_cast<uint64_t>(size - body)) break;  // runs past the end
-    pos = body + static_cast<int64_t>(bytes) + static_cast<int64_t>(bytes & 1);
+    pos = body + static_cast<int64_t>(bytes);
+    // Chunks start at even offsets; some writers leave out the pad byte after an odd size.
+    if ((bytes & 1) && (looks_like_id(f, pos + 1) || !looks_like_id(f, pos))) ++pos;
   }
 }
 
@@ -178,20 +199,16 @@ void scan_w64(FILE* f, int64_t size, Layout* out) {
     uint8_t h[24];
     if (!read_at(f, pos, h, sizeof h)) break;
     const uint64_t bytes = u64le(h + 16);
-    if (bytes < 24 || bytes > static_cast<uint64_t>(size - pos)) {
-      if (bytes >= 24 && std::memcmp(h, "data", 4) == 0 && out->data_offset < 0) {
-        out->data_offset = pos + 24;  // cut short: what is there
-        out->data_bytes = size - pos - 24;
-      }
-      break;
-    }
+    if (bytes < 24) break;
     const bool known = std::memcmp(h + 4, kSuffix, sizeof kSuffix) == 0;
+    const uint64_t room = static_cast<uint64_t>(size - pos - 24);
     if (known && std::memcmp(h, "fmt ", 4) == 0) {
-      parse_fmt(read_body(f, pos + 24, std::min<uint64_t>(bytes - 24, 40), size), false, out);
+      parse_fmt(read_body(f, pos + 24, std::min<uint64_t>(bytes - 24, kLongestFmt), size), false, out);
     } else if (known && std::memcmp(h, "data", 4) == 0 && out->data_offset < 0) {
       out->data_offset = pos + 24;
-      out->data_bytes = static_cast<int64_t>(bytes - 24);
+      out->data_bytes = static_cast<int64_t>(std::min(bytes - 24, room));
     }
+    if (bytes - 24 > room) break;
     pos += static_cast<int64_t>((bytes + 7) & ~uint64_t{7});
   }
 }
@@ -212,6 +229,36 @@ Layout scan(FILE* f, int64_t size) {
   else return out;
   scan_riff(f, size, &out);
   return out;
+}
+
+// The header libsndfile reads in place of the file's: the fmt chunk and the data chunk's header,
+// as RIFF (RIFX for a big-endian file), or as RF64 when the samples pass 4 GB.
+std::string clean_head(const Layout& l) {
+  const bool big = l.kind == Kind::rifx;
+  std::string chunks = "fmt ";
+  put(&chunks, l.fmt.size(), 4, big);
+  chunks += l.fmt;
+  if (l.fmt.size() & 1) chunks += '\0';
+  const uint64_t data = static_cast<uint64_t>(l.data_bytes);
+  std::string head;
+  if (data + chunks.size() + 12 <= 0xFFFFFFFF) {
+    head = big ? "RIFX" : "RIFF";
+    put(&head, 4 + chunks.size() + 8 + data, 4, big);
+    head += "WAVE" + chunks + "data";
+    put(&head, data, 4, big);
+  } else {
+    head = "RF64";
+    put(&head, 0xFFFFFFFF, 4, false);
+    head += "WAVEds64";
+    put(&head, 28, 4, false);
+    put(&head, 4 + 36 + chunks.size() + 8 + data, 8, false);
+    put(&head, data, 8, false);
+    put(&head, 0, 8, false);  // frame count: libsndfile computes it
+    put(&head, 0, 4, false);
+    head += chunks + "data";
+    put(&head, 0xFFFFFFFF, 4, false);
+  }
+  return head;
 }
 
 // Bits per sample that a libsndfile sub-format stands for (0 where it has none).
@@ -238,8 +285,6 @@ int subtype_bits(int format) {
   }
 }
 
-bool rate_ok(int64_t rate) { return rate >= kMinRate && rate <= kMaxRate; }
-
 void collect_markers(const Layout& layout, int64_t frames, Audio* audio) {
   std::vector<Marker>& markers = audio->markers;
   markers.reserve(layout.cues.size());
@@ -253,57 +298,6 @@ void collect_markers(const Layout& layout, int64_t frames, Audio* audio) {
   std::stable_sort(markers.begin(), markers.end(),
                    [](const Marker& a, const Marker& b) { return a.position < b.position; });
   if (markers.size() > kMostMarkers) markers.resize(kMostMarkers);
-}
-
-// libsndfile 1.2.0 takes the samples of an extensible Wave64 float header for integers (32 bit)
-// or refuses them (64 bit); the data chunk is plain little-endian IEEE floats, read here.
-int read_w64_float(FILE* f, const Layout& layout, Audio* audio, SourceInfo* info,
-                   std::string* error, const Progress& progress) {
-  if (layout.channels <= 0 || layout.channels > kMostRawChannels || !rate_ok(layout.rate)) {
-    *error = fail("err.format", "channels/rate");
-    return failed;
-  }
-  info->format = Format::wav;
-  info->bits = layout.bits;
-  info->is_float = true;
-  info->channels = layout.channels;
-  const size_t width = static_cast<size_t>(layout.bits / 8);
-  const size_t frame_bytes = width * static_cast<size_t>(layout.channels);
-  const int64_t total = layout.data_offset < 0 ? 0 : layout.data_bytes / static_cast<int64_t>(frame_bytes);
-  Sink sink;
-  sink.audio = audio;
-  sink.begin(layout.channels, static_cast<int>(layout.rate), false, total, layout.mask);
-  std::vector<uint8_t> raw(frame_bytes * kBlockFrames);
-  std::vector<float> block(static_cast<size_t>(layout.channels) * kBlockFrames);
-  int64_t done = 0;
-  if (total > 0 && fseeko(f, layout.data_offset, SEEK_SET) != 0) done = total;  // nothing to read
-  while (done < total) {
-    const int64_t want = std::min<int64_t>(kBlockFrames, total - done);
-    const size_t got = std::fread(raw.data(), frame_bytes, static_cast<size_t>(want), f);
-    if (got == 0) break;
-    const size_t samples = got * static_cast<size_t>(layout.channels);
-    for (size_t i = 0; i < samples; ++i) {
-      if (width == 4) {
-        uint32_t u;
-        std::memcpy(&u, &raw[i * 4], 4);
-        if constexpr (std::endian::native == std::endian::big) u = __builtin_bswap32(u);
-        block[i] = std::bit_cast<float>(u);
-      } else {
-        uint64_t u;
-        std::memcpy(&u, &raw[i * 8], 8);
-        if constexpr (std::endian::native == std::endian::big) u = __builtin_bswap64(u);
-        block[i] = static_cast<float>(std::bit_cast<double>(u));
-      }
-    }
-    sink.push(block.data(), static_cast<int64_t>(got));
-    done += static_cast<int64_t>(got);
-    if (!report_progress(progress, done, total)) return cancelled;
-  }
-  if (done == 0) {
-    *error = fail("err.empty", "no data");
-    return failed;
-  }
-  return ok;
 }
 
 struct SndCloser {
@@ -326,18 +320,18 @@ int load_wav(const std::string& path, Audio* audio, SourceInfo* info, std::strin
     return failed;
   }
   const Layout layout = scan(f.get(), size);
-  if (layout.kind == Kind::w64 && layout.has_fmt && layout.tag == kTagFloat &&
-      (layout.bits == 32 || layout.bits == 64))
-    return read_w64_float(f.get(), layout, audio, info, error, progress);
-
-  uint8_t magic[4] = {};
   WavFile file;
   file.file = f.get();
   file.size = size;
-  file.bw64 = read_at(f.get(), 0, magic, 4) && std::memcmp(magic, "BW64", 4) == 0;
-  if (fseeko(f.get(), 0, SEEK_SET) != 0) {
-    *error = fail("err.read", "seek");
-    return failed;
+  if (layout.kind != Kind::other) {
+    // Without a fmt and a data chunk there is nothing libsndfile could read either.
+    if (layout.fmt.empty() || layout.data_offset < 0) {
+      *error = fail("err.decode", "libsndfile");
+      return failed;
+    }
+    file.head = clean_head(layout);
+    file.data_offset = layout.data_offset;
+    file.size = static_cast<int64_t>(file.head.size()) + layout.data_bytes;
   }
   SF_VIRTUAL_IO io{wav_length, wav_seek, wav_read, wav_write, wav_tell};
   SF_INFO sfi{};
@@ -346,14 +340,13 @@ int load_wav(const std::string& path, Audio* audio, SourceInfo* info, std::strin
     *error = fail("err.decode", "libsndfile");
     return failed;
   }
-  if (sfi.channels <= 0 || !rate_ok(sfi.samplerate)) {
+  if (sfi.channels <= 0 || sfi.samplerate < kMinRate || sfi.samplerate > kMaxRate) {
     *error = fail("err.format", "channels/rate");
     return failed;
   }
-  const bool aiff = (sfi.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF;
   const int sub = sfi.format & SF_FORMAT_SUBMASK;
-  info->format = aiff ? Format::aiff : Format::wav;
-  info->bits = layout.has_fmt ? layout.bits : subtype_bits(sfi.format);
+  info->format = (sfi.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF ? Format::aiff : Format::wav;
+  info->bits = layout.kind != Kind::other ? layout.bits : subtype_bits(sfi.format);
   info->is_float = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
   info->channels = sfi.channels;
 
@@ -373,13 +366,8 @@ int load_wav(const std::string& path, Audio* audio, SourceInfo* info, std::strin
     done += got;
     if (!report_progress(progress, done, sfi.frames)) return cancelled;
   }
-  if (done == 0) {
-    *error = fail("err.empty", "no data");
-    return failed;
-  }
-  if (layout.kind == Kind::riff || layout.kind == Kind::rifx || layout.kind == Kind::rf64)
-    collect_markers(layout, done, audio);
-  return ok;
+  if (done > 0 && layout.kind != Kind::w64) collect_markers(layout, done, audio);
+  return finish_read(done, error);
 }
 
 }  // namespace codec

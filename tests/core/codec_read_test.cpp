@@ -1,6 +1,9 @@
 // codec::load over real files written by ffmpeg, sox and flac, compared with what ffmpeg decodes
 // from the same file; the failure table; cancelling; lying and damaged headers.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/codec.h"
 #include "tests/core/codec_read_util.h"
@@ -52,6 +55,7 @@ const Lossless kLossless[] = {
     {"w64_s24", "ffmpeg", "ffmpeg -y -i src2.wav -c:a pcm_s24le w24.w64", "w24.w64", codec::Format::wav, 24, false, 2},
     // libsndfile 1.2.0 decodes these to garbage (32 bit) or refuses them (64 bit).
     {"w64_f32_extensible", "ffmpeg", "ffmpeg -y -i src2.wav -c:a pcm_f32le wf.w64", "wf.w64", codec::Format::wav, 32, true, 2},
+    {"w64_f32_plain", "sox", "sox src2.wav -e floating-point -b 32 wfp.w64", "wfp.w64", codec::Format::wav, 32, true, 2},
     {"w64_f64_extensible", "ffmpeg", "ffmpeg -y -i src2.wav -c:a pcm_f64le wd.w64", "wd.w64", codec::Format::wav, 64, true, 2},
     {"aiff_s16", "ffmpeg", "ffmpeg -y -i src2.wav -c:a pcm_s16be a16.aiff", "a16.aiff", codec::Format::aiff, 16, false, 2},
     {"aiff_s24", "ffmpeg", "ffmpeg -y -i src2.wav -c:a pcm_s24be a24.aiff", "a24.aiff", codec::Format::aiff, 24, false, 2},
@@ -126,7 +130,7 @@ std::string id3_tag(size_t body, uint8_t flags) {
   return tag + std::string(body, '\0');
 }
 
-const WavSpec kMono{};
+const WavShape kMono{};
 
 TEST(LoadRefusals, GiveTheirKeyAndDetailAndAnEmptyAudio) {
   const std::vector<Refusal> cases = {
@@ -292,6 +296,39 @@ TEST_F(LoadFiles, CutShortFilesLoadTheFramesBeforeTheCut) {
       for (size_t i = 0; i < r.frames(); i += 97)
         ASSERT_EQ(r.audio.channels[c][i], full.audio.channels[c][i]) << i;
   }
+}
+
+// Running out of memory mid-decode (here inside libFLAC's frame callback, which must not be
+// unwound through) is reported, not passed on. Address-space limits and sanitizers do not mix.
+TEST(LoadMemory, RunningOutIsReportedAsErrMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "needs an address-space limit";
+#else
+  NEED_TOOL("sox");
+  ASSERT_TRUE(sh("sox -n -r 48000 -c 2 -b 16 silence.flac trim 0 120"));  // 44 MB of floats
+  // An unknown total length: nothing is reserved, the channels grow inside the frame callback.
+  std::string bytes = read_file(at("silence.flac"));
+  ASSERT_GT(bytes.size(), 26u);
+  bytes[21] = static_cast<char>(bytes[21] & 0xF0);
+  for (int i = 22; i < 26; ++i) bytes[i] = '\0';
+  write_file("silence.flac", bytes);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    struct rlimit limit {};
+    getrlimit(RLIMIT_AS, &limit);
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    statm >> pages;
+    limit.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (32 << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    const Loaded r = load(at("silence.flac"));
+    _exit(r.status == codec::failed && r.error == "err.memory|bad_alloc" && r.audio.channels.empty() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ inline std::string chunk(const std::string& id, const std::string& body) {
   return s;
 }
 
-struct WavSpec {
+struct WavShape {
   int channels = 1;
   int rate = 8000;
   int bits = 16;
@@ -112,7 +112,7 @@ struct WavSpec {
   uint32_t mask = 0;
 };
 
-inline std::string fmt_body(const WavSpec& w) {
+inline std::string fmt_body(const WavShape& w) {
   const int align = w.channels * w.bits / 8;
   const uint16_t tag = w.is_float ? 3 : 1;
   std::string b = le(w.extensible ? 0xFFFE : tag, 2) + le(w.channels, 2) + le(w.rate, 4) +
@@ -124,7 +124,7 @@ inline std::string fmt_body(const WavSpec& w) {
 }
 
 // A RIFF WAV file: the given sample bytes and any further chunks after the data chunk.
-inline std::string wav(const WavSpec& w, const std::string& samples, const std::string& tail = "") {
+inline std::string wav(const WavShape& w, const std::string& samples, const std::string& tail = "") {
   const std::string body = "WAVE" + chunk("fmt ", fmt_body(w)) + chunk("data", samples) + tail;
   return "RIFF" + le(body.size(), 4) + body;
 }

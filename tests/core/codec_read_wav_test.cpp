@@ -2,8 +2,14 @@
 // downmix, non-finite samples, and the read context libsndfile goes through.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "core/codec.h"
 #include "core/codec_internal_read.h"
@@ -85,6 +91,28 @@ TEST(WavMarkers, AiffAndWave64GiveNone) {
   }
 }
 
+// libsndfile 1.2.0 loops for ever over an adtl list whose sub-chunk size wraps round; it is never
+// shown the file's own chunk list. The load runs in a child so that a hang fails instead of stalls.
+TEST(WavHostile, ALoopingListChunkNeitherHangsNorLosesTheSamples) {
+  const std::string tail = "LIST" + le(18, 4) + "adtl" + "abcd" + le(0xFFFFFFF8, 4);
+  const std::string path = write_file("loop.wav", wav({}, pcm16({1, 2, 3, 4}), tail));
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const Loaded r = load(path);
+    _exit(r.status == codec::ok && r.frames() == 4 ? 0 : 1);
+  }
+  int status = -1;
+  for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the load hangs";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 struct Downmix {
   const char* name;
   int channels;
@@ -144,7 +172,9 @@ TEST(WavReadContext, SeeksStayInsideTheFile) {
   const std::string path = write_file("ctx.bin", std::string(100, 'x'));
   FILE* f = std::fopen(path.c_str(), "rb");
   ASSERT_NE(f, nullptr);
-  codec::WavFile w{f, 100, false};
+  codec::WavFile w;
+  w.file = f;
+  w.size = 100;
   EXPECT_EQ(codec::wav_seek(10, SEEK_SET, &w), 10);
   EXPECT_EQ(codec::wav_seek(5, SEEK_CUR, &w), 15);
   EXPECT_EQ(codec::wav_tell(&w), 15);
