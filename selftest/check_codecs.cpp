@@ -108,8 +108,9 @@ void test_codecs(const std::string& dir) {
       std::string reason2;
       codec::Audio again;
       codec::SourceInfo info2{};
-      const bool ok = codec::save(path2, got, options_for(row.format, row.bits, true), &reason2) == codec::ok &&
-                      codec::load(path2, &again, &info2, &reason2) == codec::ok;
+      const bool ok =
+          codec::save(path2, got, options_for(row.format, row.bits, true), &reason2) == codec::ok &&
+          codec::load(path2, &again, &info2, &reason2) == codec::ok;
       check(ok && same_samples(got.channels, again.channels),
             name + ": unveraendert wieder gespeichert = bitgleich");
     }
@@ -133,7 +134,8 @@ void test_codecs(const std::string& dir) {
     codec::Audio got;
     codec::SourceInfo info{};
     std::string reason;
-    check(codec::load(path, &got, &info, &reason) == codec::failed, "kaputte Datei: sauber abgelehnt");
+    check(codec::load(path, &got, &info, &reason) == codec::failed,
+          "kaputte Datei: sauber abgelehnt");
   }
 }
 

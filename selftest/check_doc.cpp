@@ -98,7 +98,8 @@ void test_doc() {
     check(d->disk_bytes != 0 && d->undo_ram + d->redo_ram < held,
           "Rueckgaengig-Schritte ausgelagert (RAM knapp)");
     for (int i = 0; i < 3; ++i) d->undo();
-    check(std::fabs(at(left(*d), 12345) - 0.5f) < 1e-6f, "ausgelagerte Schritte rueckgaengig gemacht");
+    check(std::fabs(at(left(*d), 12345) - 0.5f) < 1e-6f,
+          "ausgelagerte Schritte rueckgaengig gemacht");
     check(d->disk_bytes == 0, "Auslagerungsdateien nach dem Zuruecknehmen geloescht");
   }
   {
@@ -135,13 +136,15 @@ void test_ops() {
     audio[1][500] = 0.2f;
     ops::normalize_peak(audio, -1, false);
     const float target = ops::db_to_gain(-1);
-    check(std::fabs(audio[1][500] - target) < 1e-5f && std::fabs(audio[0][0] - 0.5f * target) < 1e-5f,
-          "Normalisieren gekoppelt: Spitze −1 dBFS, Verhaeltnis bleibt");
+    check(
+        std::fabs(audio[1][500] - target) < 1e-5f && std::fabs(audio[0][0] - 0.5f * target) < 1e-5f,
+        "Normalisieren gekoppelt: Spitze −1 dBFS, Verhaeltnis bleibt");
   }
   {
     Channels audio = tone(1, 88200, 44100, 1000, 0.5f);
     ops::resample(audio, 44100, 48000);
-    check(audio[0].size() == 96000 && std::fabs(goertzel_amp(audio[0], 48000, 1000, 2000) - 0.5) < 0.005,
+    check(audio[0].size() == 96000 &&
+              std::fabs(goertzel_amp(audio[0], 48000, 1000, 2000) - 0.5) < 0.005,
           "Abtastrate 44,1 → 48 kHz: Laenge, Frequenz und Pegel");
   }
   {
@@ -156,7 +159,8 @@ void test_ops() {
   {
     Channels audio(1, std::vector<float>(1000, 1.0f));
     ops::fade(audio, true, ops::FadeShape::cosine);
-    check(audio[0][0] == 0.0f && std::fabs(audio[0][999] - 1) < 1e-6f, "Einblenden: von 0 auf voll");
+    check(audio[0][0] == 0.0f && std::fabs(audio[0][999] - 1) < 1e-6f,
+          "Einblenden: von 0 auf voll");
   }
 }
 

@@ -83,7 +83,8 @@ void test_fx() {
       peak_low = std::max(peak_low, peak_of(low));
     }
     check(peak_low < 1.3f * peak48 + 0.01f,
-          strf("Geraet %d stabil bei 8/11/16 kHz (Spitze %f, bei 48 kHz %f)", kind, peak_low, peak48));
+          strf("Geraet %d stabil bei 8/11/16 kHz (Spitze %f, bei 48 kHz %f)", kind, peak_low,
+               peak48));
   }
 
   {
@@ -104,8 +105,8 @@ void test_fx() {
     const bool done = fxchain::render(kind, fxchain::Params(), noise, 48000);
     bool finite = true;
     const float peak = peak_of(noise, &finite);
-    check(done && finite && peak <= 1.0f,
-          std::string(fxchain::kind_key(kind)) + strf(": Rauschen 0 dBFS → endlich, Spitze %f", peak));
+    check(done && finite && peak <= 1.0f, std::string(fxchain::kind_key(kind)) +
+                                              strf(": Rauschen 0 dBFS → endlich, Spitze %f", peak));
   }
 
   {
@@ -126,9 +127,9 @@ void test_fx() {
     Channels audio(2, std::vector<float>(48000));
     for (size_t i = 0; i < 48000; ++i) {
       const double t = static_cast<double>(i);
-      audio[0][i] = audio[1][i] =
-          static_cast<float>(std::sin(2 * kPi * 62.5 * t / 48000) + std::sin(2 * kPi * 4000 * t / 48000)) *
-          0.1f;
+      audio[0][i] = audio[1][i] = static_cast<float>(std::sin(2 * kPi * 62.5 * t / 48000) +
+                                                     std::sin(2 * kPi * 4000 * t / 48000)) *
+                                  0.1f;
     }
     fxchain::render(fxchain::Kind::eq, p, audio, 48000);
     const double g62 = 20 * std::log10(goertzel_amp(audio[0], 48000, 62.5, 9600) / 0.1);
@@ -145,7 +146,8 @@ void test_denoise() {
   Channels clean(2, std::vector<float>(kFrames, 0.0f));
   {
     Channels t = tone(2, kFrames, kRate, 440, 0.3f);
-    for (int c = 0; c < 2; ++c) std::copy(t[c].begin() + kLead, t[c].end(), clean[c].begin() + kLead);
+    for (int c = 0; c < 2; ++c)
+      std::copy(t[c].begin() + kLead, t[c].end(), clean[c].begin() + kLead);
   }
   Channels noisy = clean;
   Gauss gauss(11);
@@ -169,7 +171,8 @@ void test_denoise() {
     Channels copy = noisy;
     dn::render(copy, kRate, dn::Params{24, 6, 3, 120, false}, profile);
     const double in = rms_db(noisy[0], 22050, 79380), out = rms_db(copy[0], 22050, 79380);
-    check(in - out >= 15, strf("Rauschen %.1f dB → %.1f dB (Soll mindestens 15 dB weniger)", in, out));
+    check(in - out >= 15,
+          strf("Rauschen %.1f dB → %.1f dB (Soll mindestens 15 dB weniger)", in, out));
 
     const double amp = local_amp(slice(copy[0], kToneFrom, kToneTo), kRate, 440);
     double sum = 0;
@@ -178,10 +181,11 @@ void test_denoise() {
       sum += e * e;
     }
     const double dev = std::sqrt(sum / static_cast<double>(kToneTo - kToneFrom));
-    check(std::fabs(20 * std::log10(amp / 0.3)) < 1 && dev < 0.015,
-          strf("Ton 440 Hz bleibt: Pegel %.3f (Soll 0,3), Abweichung zum sauberen Ton %.4f (Rauschen "
-               "war 0,03)",
-               amp, dev));
+    check(
+        std::fabs(20 * std::log10(amp / 0.3)) < 1 && dev < 0.015,
+        strf("Ton 440 Hz bleibt: Pegel %.3f (Soll 0,3), Abweichung zum sauberen Ton %.4f (Rauschen "
+             "war 0,03)",
+             amp, dev));
   }
   {
     Channels copy = noisy;

@@ -47,8 +47,9 @@ bool write_spool(const std::string& path) {
   if (!f) return false;
   bool ok = true;
   for (int64_t i = 0; i < kSpoolFrames && ok; ++i) {
-    const float frame[2] = {static_cast<float>(0.5 * std::sin(2 * kPi * 440 * static_cast<double>(i) / 48000)),
-                            static_cast<float>(i % 100) / 1000.0f};
+    const float frame[2] = {
+        static_cast<float>(0.5 * std::sin(2 * kPi * 440 * static_cast<double>(i) / 48000)),
+        static_cast<float>(i % 100) / 1000.0f};
     ok = std::fwrite(frame, sizeof frame, 1, f) == 1;
   }
   return std::fclose(f) == 0 && ok;
@@ -84,8 +85,8 @@ void test_settings(const std::string& dir) {
         "Datei ist verschluesselt (kein Klartext)");
 
   const Settings loaded = settings::load();
-  check(loaded.recent == value.recent && loaded.fx.eq.band[3] == 4.5f && loaded.fx.fxs.module[2].on &&
-            loaded.exp.format == codec::Format::flac,
+  check(loaded.recent == value.recent && loaded.fx.eq.band[3] == 4.5f &&
+            loaded.fx.fxs.module[2].on && loaded.exp.format == codec::Format::flac,
         "laden: alles wieder da");
 
   settings::save(value);  // the first file becomes the backup

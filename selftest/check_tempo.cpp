@@ -17,8 +17,9 @@ void test_bpm() {
   for (double bpm : {72.0, 98.0, 120.0, 128.0, 140.0, 174.0}) {
     const ops::Tempo t = ops::detect_bpm(click_track(bpm), kRate);
     // Above 160 BPM half the tempo counts when the alternative names the true one.
-    const bool ok = std::fabs(t.bpm - bpm) < 0.6 ||
-                    (bpm > 160 && std::fabs(2 * t.bpm - bpm) < 1.2 && std::fabs(t.alt_bpm - bpm) < 1.2);
+    const bool ok =
+        std::fabs(t.bpm - bpm) < 0.6 ||
+        (bpm > 160 && std::fabs(2 * t.bpm - bpm) < 1.2 && std::fabs(t.alt_bpm - bpm) < 1.2);
     check(ok, strf("Klickspur %.0f BPM erkannt als %.1f BPM (Sicherheit %.2f)", bpm, t.bpm,
                    t.confidence));
   }
@@ -31,7 +32,8 @@ void test_bpm() {
   std::mt19937 rng(7);
   for (const Pattern& p : patterns()) {
     const ops::Tempo t = ops::detect_bpm(drum_pattern(p, rng), kRate);
-    const bool ok = std::fabs(t.bpm - p.bpm) < 1 || (p.alt_bpm > 0 && std::fabs(t.bpm - p.alt_bpm) < 1);
+    const bool ok =
+        std::fabs(t.bpm - p.bpm) < 1 || (p.alt_bpm > 0 && std::fabs(t.bpm - p.alt_bpm) < 1);
     check(ok, strf("%s %.0f BPM erkannt als %.1f BPM (oder %.1f, Sicherheit %.2f)", p.name, p.bpm,
                    t.bpm, t.alt_bpm, t.confidence));
   }
@@ -55,8 +57,10 @@ void test_bpm() {
     const ops::Tempo t = ops::detect_bpm(audio, kRate);
     const double amp = local_amp(audio[0], kRate, 220);
     const double seconds = static_cast<double>(audio[0].size()) / kRate;
-    check(std::fabs(t.bpm - 128) < 0.8 && std::fabs(seconds - 18.75) < 0.01 && amp > 0.085 && amp < 0.115,
-          strf("Tempo 120 → 128 (Tonhoehe bleibt): %.1f BPM, Laenge %.3f s, 220 Hz Pegel %.3f (Soll 0,1)",
+    check(std::fabs(t.bpm - 128) < 0.8 && std::fabs(seconds - 18.75) < 0.01 && amp > 0.085 &&
+              amp < 0.115,
+          strf("Tempo 120 → 128 (Tonhoehe bleibt): %.1f BPM, Laenge %.3f s, 220 Hz Pegel %.3f "
+               "(Soll 0,1)",
                t.bpm, seconds, amp));
   }
 

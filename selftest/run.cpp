@@ -1,3 +1,5 @@
+#include <stdlib.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -5,8 +7,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <stdlib.h>
 
 #include "build_info.h"
 #include "core/codec.h"
@@ -22,7 +22,8 @@ namespace {
 int g_fail = 0;
 bool g_seam_armed = false;  // the next check fails on purpose (ORVL_SELFTEST_FAIL)
 
-// A fresh private folder under TMPDIR (else /tmp), absolute; "" with *why set when none can be made.
+// A fresh private folder under TMPDIR (else /tmp), absolute; "" with *why set when none can be
+// made.
 std::string make_folder(std::string* base, std::string* why) {
   const char* tmp = std::getenv("TMPDIR");
   *base = tmp && *tmp ? tmp : "/tmp";
@@ -107,6 +108,7 @@ int run_selftest() {
   test_settings(folder);
   test_rec_spool(folder);
 
-  con::printf("\n%s (%d Fehler)\n", g_fail ? "SELBSTTEST FEHLGESCHLAGEN" : "SELBSTTEST GRUEN", g_fail);
+  con::printf("\n%s (%d Fehler)\n", g_fail ? "SELBSTTEST FEHLGESCHLAGEN" : "SELBSTTEST GRUEN",
+              g_fail);
   return g_fail ? 1 : 0;
 }

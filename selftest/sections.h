@@ -15,13 +15,13 @@ void check(bool ok, const std::string& text);
 // printf into a std::string, for report texts that carry measured values.
 std::string strf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-void test_codecs(const std::string& dir);  // 20 lines (19 and a skip line without MP3 encoder)
-void test_doc();                           // 14
-void test_ops();                           // 7
-void test_fx();                            // 11
-void test_denoise();                       // 5
-void test_bpm();                           // 17
-void test_summary();                       // 2
+void test_codecs(const std::string& dir);     // 20 lines (19 and a skip line without MP3 encoder)
+void test_doc();                              // 14
+void test_ops();                              // 7
+void test_fx();                               // 11
+void test_denoise();                          // 5
+void test_bpm();                              // 17
+void test_summary();                          // 2
 void test_settings(const std::string& dir);   // 4
 void test_rec_spool(const std::string& dir);  // 3
 

@@ -24,7 +24,8 @@ float uniform(std::mt19937& rng) {
 void add_tone(Channels& buffer, int rate, double freq_hz, float amp) {
   for (auto& ch : buffer)
     for (size_t i = 0; i < ch.size(); ++i)
-      ch[i] += static_cast<float>(std::sin(2 * kPi * freq_hz * static_cast<double>(i) / rate)) * amp;
+      ch[i] +=
+          static_cast<float>(std::sin(2 * kPi * freq_hz * static_cast<double>(i) / rate)) * amp;
 }
 
 Channels tone(int channels, size_t frames, int rate, double freq_hz, float amp) {

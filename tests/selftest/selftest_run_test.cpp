@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,7 +28,7 @@ struct Output {
 // Runs the program with "--selftest" (and extra arguments) under env, a list of "NAME=value"
 // assignments, in a clean environment apart from PATH and the sanitizer options.
 Output run_selftest(const std::vector<std::string>& env, const std::string& cwd = "",
-                 const std::string& extra_args = "") {
+                    const std::string& extra_args = "") {
   std::string cmd = cwd.empty() ? "" : "cd '" + cwd + "' && ";
   cmd += "env -i PATH=\"$PATH\" ASAN_OPTIONS=\"$ASAN_OPTIONS\" UBSAN_OPTIONS=\"$UBSAN_OPTIONS\"";
   for (const std::string& e : env) cmd += " '" + e + "'";
@@ -59,27 +59,40 @@ struct Scratch {
   }
 };
 
-// One expected line: fixed text, with {f} for "%f", {1}..{4} for "%.Nf", {e} for "%.1e", {d} for an
-// integer, {*} for any text.
-std::regex pattern(const std::string& line) {
-  static const std::string kSpecial = "\\^$.|?*+()[]{}";
-  std::string re;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '{') {
-      const size_t close = line.find('}', i);
-      const std::string tag = line.substr(i + 1, close - i - 1);
-      if (tag == "f") re += "-?[0-9]+\\.[0-9]{6}";
-      else if (tag == "e") re += "[0-9]\\.[0-9]e[-+][0-9]+";
-      else if (tag == "d") re += "[0-9]+";
-      else if (tag == "*") re += ".*";
-      else re += "-?[0-9]+\\.[0-9]{" + tag + "}";
-      i = close;
-    } else {
-      if (kSpecial.find(line[i]) != std::string::npos) re += '\\';
-      re += line[i];
+// Whether line matches tmpl: fixed text, with {f} for "%f", {1}..{4} for "%.Nf", {e} for "%.1e",
+// {d} for an integer and {*} (last only) for any rest.
+bool matches(const std::string& line, const std::string& tmpl) {
+  size_t at = 0;
+  auto digits = [&](size_t min, size_t max) {
+    size_t n = 0;
+    while (at < line.size() && n < max && std::isdigit(static_cast<unsigned char>(line[at])))
+      ++at, ++n;
+    return n >= min;
+  };
+  auto take = [&](char c) { return at < line.size() && line[at] == c ? (++at, true) : false; };
+  for (size_t i = 0; i < tmpl.size(); ++i) {
+    if (tmpl[i] != '{') {
+      if (!take(tmpl[i])) return false;
+      continue;
     }
+    const size_t close = tmpl.find('}', i);
+    const std::string tag = tmpl.substr(i + 1, close - i - 1);
+    i = close;
+    bool ok;
+    if (tag == "*") return true;
+    if (tag == "d")
+      ok = digits(1, 99);
+    else if (tag == "e")
+      ok = digits(1, 1) && take('.') && digits(1, 1) && take('e') && (take('-') || take('+')) &&
+           digits(1, 9);
+    else {
+      const size_t decimals = tag == "f" ? 6 : std::stoul(tag);
+      take('-');
+      ok = digits(1, 99) && take('.') && digits(decimals, decimals);
+    }
+    if (!ok) return false;
   }
-  return std::regex(re);
+  return at == line.size();
 }
 
 // Every line of a run in which every check passes; failing names the one check reported failed.
@@ -148,7 +161,8 @@ std::vector<std::string> expected_lines(bool mp3, const std::string& failing = "
       "  ok    Ohne Profil unveraendert (groesste Abweichung {e})",
       "  ok    Rauschprofil aus 2 s Rauschen",
       "  ok    Rauschen {1} dB → {1} dB (Soll mindestens 15 dB weniger)",
-      "  ok    Ton 440 Hz bleibt: Pegel {3} (Soll 0,3), Abweichung zum sauberen Ton {4} (Rauschen war 0,03)",
+      "  ok    Ton 440 Hz bleibt: Pegel {3} (Soll 0,3), Abweichung zum sauberen Ton {4} (Rauschen "
+      "war 0,03)",
       "  ok    Nur Entferntes: Ton 440 Hz fast weg ({3})",
       "Tempo:",
       "  ok    Klickspur 72 BPM erkannt als {1} BPM (Sicherheit {2})",
@@ -166,7 +180,8 @@ std::vector<std::string> expected_lines(bool mp3, const std::string& failing = "
       "  ok    Techno 140 BPM erkannt als {1} BPM (oder {1}, Sicherheit {2})",
       "  ok    Drum'n'Bass 174 BPM erkannt als {1} BPM (oder {1}, Sicherheit {2})",
       "  ok    Bassdrum: {d} Schlaege erkannt (Soll 39–40), groesste Abweichung {1} ms (≤ 5)",
-      "  ok    Tempo 120 → 128 (Tonhoehe bleibt): {1} BPM, Laenge {3} s, 220 Hz Pegel {3} (Soll 0,1)",
+      "  ok    Tempo 120 → 128 (Tonhoehe bleibt): {1} BPM, Laenge {3} s, 220 Hz Pegel {3} (Soll "
+      "0,1)",
       "  ok    Tempo 120 → 128 (Plattenspieler): {1} BPM, Ton 234,7 Hz {3}, 220 Hz {3}",
       "Wellenform:",
       "  ok    Zusammenfassung deckt die echten Spitzen",
@@ -191,7 +206,7 @@ std::vector<std::string> expected_lines(bool mp3, const std::string& failing = "
 void expect_lines(const Output& run, const std::vector<std::string>& expected) {
   EXPECT_EQ(run.lines.size(), expected.size());
   for (size_t i = 0; i < expected.size() && i < run.lines.size(); ++i)
-    EXPECT_TRUE(std::regex_match(run.lines[i], pattern(expected[i])))
+    EXPECT_TRUE(matches(run.lines[i], expected[i]))
         << "line " << i + 1 << ": " << run.lines[i] << "\n  expected: " << expected[i];
 }
 
@@ -201,6 +216,13 @@ std::string folder_of(const Output& run) {
   if (run.lines.empty()) return "";
   const size_t at = run.lines[0].find(marker);
   return at == std::string::npos ? "" : run.lines[0].substr(at + marker.size());
+}
+
+// parent + "/orvl-selftest-" and the six characters mkdtemp chose.
+bool is_selftest_folder(const std::string& folder, const std::string& parent) {
+  const std::string prefix = parent + "/orvl-selftest-";
+  return folder.rfind(prefix, 0) == 0 && folder.size() == prefix.size() + 6 &&
+         folder.find('/', prefix.size()) == std::string::npos;
 }
 
 size_t count_with_prefix(const std::string& dir, const std::string& prefix) {
@@ -219,14 +241,13 @@ TEST(SelftestRun, AllChecksPassInAPrivateFolder) {
   for (const std::string& d : {home, config, cache}) fs::create_directories(d);
   fs::create_directories(s.dir + "/tmp");
   const Output run = run_selftest({"TMPDIR=" + s.dir + "/tmp/", "HOME=" + home,
-                                "XDG_CONFIG_HOME=" + config, "XDG_CACHE_HOME=" + cache},
-                               "", "kein-solches-file.wav");
+                                   "XDG_CONFIG_HOME=" + config, "XDG_CACHE_HOME=" + cache},
+                                  "", "kein-solches-file.wav");
   EXPECT_EQ(run.status, 0);
   expect_lines(run, expected_lines(codec::mp3_encoder_available()));
 
   const std::string folder = folder_of(run);
-  ASSERT_TRUE(std::regex_match(folder, std::regex(s.dir + "/tmp/orvl-selftest-[A-Za-z0-9]{6}")))
-      << folder;
+  ASSERT_TRUE(is_selftest_folder(folder, s.dir + "/tmp")) << folder;
   struct stat st {};
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -246,20 +267,21 @@ TEST(SelftestRun, WithoutMp3EncoderTheRowIsSkipped) {
   const Output run = run_selftest({"TMPDIR=rel", "ORVL_NO_LAME=1", "HOME=" + s.dir}, s.dir);
   EXPECT_EQ(run.status, 0);
   expect_lines(run, expected_lines(false));
-  EXPECT_TRUE(std::regex_match(folder_of(run), std::regex(s.dir + "/rel/orvl-selftest-.{6}")))
-      << folder_of(run);
+  EXPECT_TRUE(is_selftest_folder(folder_of(run), s.dir + "/rel")) << folder_of(run);
 }
 
 // One failed check: its line carries the failure mark, the summary counts it, the status is 1.
 TEST(SelftestRun, OneBrokenCheckFailsTheRun) {
   Scratch s;
-  const Output run = run_selftest({"TMPDIR=" + s.dir, "HOME=" + s.dir, "ORVL_SELFTEST_FAIL=Wellenform"});
+  const Output run =
+      run_selftest({"TMPDIR=" + s.dir, "HOME=" + s.dir, "ORVL_SELFTEST_FAIL=Wellenform"});
   EXPECT_EQ(run.status, 1);
   expect_lines(run, expected_lines(codec::mp3_encoder_available(),
                                    "Zusammenfassung deckt die echten Spitzen"));
 }
 
-// No private folder, no run: one clear line and status 1, nothing written into a shared folder.
+// No private folder, no run: one clear line and status 1, no banner naming some other folder, and
+// nothing left beside the unusable one.
 TEST(SelftestRun, UnusableTmpdirFailsWithoutFallingBack) {
   Scratch s;
   const std::string file = s.dir + "/a-file";
@@ -267,8 +289,8 @@ TEST(SelftestRun, UnusableTmpdirFailsWithoutFallingBack) {
   struct Case {
     std::string tmpdir, reason;
   };
-  for (const Case& c : {Case{s.dir + "/missing", "No such file or directory"},
-                        Case{file, "Not a directory"}}) {
+  for (const Case& c :
+       {Case{s.dir + "/missing", "No such file or directory"}, Case{file, "Not a directory"}}) {
     const Output run = run_selftest({"TMPDIR=" + c.tmpdir, "HOME=" + s.dir});
     EXPECT_EQ(run.status, 1) << c.tmpdir;
     ASSERT_EQ(run.lines.size(), 1u) << c.tmpdir;
