@@ -105,10 +105,12 @@ TEST(Dispatch, FirstFileCommandTakesTheArgumentsAfterIt) {
   }
 }
 
+// An unusable TMPDIR makes the self-test stop at once, which is enough to see that it won.
 TEST(Dispatch, SelftestWinsOverFormats) {
-  const testutil::Result r = run({"--formats", "--selftest"});
+  const testutil::Result r = run({"--formats", "--selftest"}, {"TMPDIR=/nonexistent-orvl-tmp"});
+  EXPECT_EQ(r.out.rfind("Selbsttest abgebrochen", 0), 0u) << r.out;
   EXPECT_EQ(r.out.find("laden: ja"), std::string::npos) << r.out;
-  EXPECT_NE(r.out, kUsage);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
 }
 
