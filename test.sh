@@ -25,14 +25,14 @@ run_suite() { # name, build dir, extra cmake args...
   (cd "$dir" && ctest --output-on-failure -j"$JOBS" --timeout 900) || status=1
 }
 
-run_suite release build -DCMAKE_BUILD_TYPE=Release -DORVL_BENCH=ON
+run_suite release build -DCMAKE_BUILD_TYPE=Release -DORVL_TESTS=ON -DORVL_BENCH=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:allow_user_segv_handler=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run_suite sanitizer build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVL_SANITIZE=ON
+run_suite sanitizer build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVL_TESTS=ON -DORVL_SANITIZE=ON
 
 # Suites named ...Threads exercise cross-thread hand-over: run them under ThreadSanitizer too.
 echo "=== thread sanitizer build"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVL_TSAN=ON >/dev/null
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVL_TESTS=ON -DORVL_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$JOBS"
 echo "=== thread sanitizer tests"
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$JOBS" -R 'Threads\.' --timeout 900) || status=1
