@@ -22,7 +22,7 @@ run_suite() { # name, build dir, extra cmake args...
   cmake -S . -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j"$JOBS"
   echo "=== $name tests"
-  (cd "$dir" && ctest --output-on-failure -j"$JOBS" --timeout 900) || status=1
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$JOBS" --timeout 900) || status=1
 }
 
 run_suite release build -DCMAKE_BUILD_TYPE=Release -DORVL_TESTS=ON -DORVL_BENCH=ON
@@ -35,7 +35,7 @@ echo "=== thread sanitizer build"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVL_TESTS=ON -DORVL_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$JOBS"
 echo "=== thread sanitizer tests"
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$JOBS" -R 'Threads\.' --timeout 900) || status=1
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure --no-tests=error -j"$JOBS" -R 'Threads\.' --timeout 900) || status=1
 
 if [ -f fuzz/run.sh ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   echo "=== fuzz"
