@@ -1,0 +1,412 @@
+#include "core/doc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <new>
+
+#include "core/doc_seam.h"
+#include "core/logger.h"
+
+namespace doc {
+namespace {
+
+int64_t length_of(const Channels& channels) {
+  return channels.empty() ? 0 : static_cast<int64_t>(channels[0].size());
+}
+
+bool one_length(const Channels& channels) {
+  for (const auto& c : channels)
+    if (c.size() != channels[0].size()) return false;
+  return true;
+}
+
+int all_mask(const Channels& channels) { return channels.size() < 2 ? 1 : 3; }
+
+// Shared by copy, peak and replace: a negative start reaches to the end; count never negative.
+void clamp_range(int64_t length, int64_t& start, int64_t& count) {
+  int64_t available = length;
+  if (start < 0) {
+    start = 0;
+  } else {
+    start = std::min(start, length);
+    available = length - start;
+  }
+  count = count < 0 ? 0 : std::min(count, available);
+}
+
+// Each run of equal positions keeps one marker, named by the first non-empty name of the run.
+std::vector<codec::Marker> merge_markers(std::vector<codec::Marker> list) {
+  std::vector<codec::Marker> kept;
+  kept.reserve(list.size());
+  for (auto& m : list) {
+    if (!kept.empty() && kept.back().position == m.position) {
+      if (kept.back().name.empty()) kept.back().name = std::move(m.name);
+      continue;
+    }
+    kept.push_back(std::move(m));
+  }
+  return kept;
+}
+
+// Bytes of the channels that must be rebuilt to reach new_length: a channel with room grows in
+// place, any other one is built anew beside the old one.
+uint64_t growth_bytes(const Channels& channels, size_t count, uint64_t new_length) {
+  uint64_t bytes = 0;
+  for (size_t i = 0; i < count && i < channels.size(); ++i)
+    if (channels[i].capacity() < new_length) bytes += new_length * 4;
+  return bytes;
+}
+
+// Everything that applying a step allocates, made before the write lock is taken so that the
+// locked part only swaps buffers and moves tails.
+struct Prepared {
+  std::vector<codec::Marker> markers;
+  Channels channels;          // whole step: the new content; range step: rebuilt channels
+  std::vector<char> rebuilt;  // range step: which entries of channels are rebuilt
+};
+
+Prepared prepare(const Document& d, const Step& step, bool forward) {
+  Prepared p;
+  p.markers = forward ? step.markers_after : step.markers_before;
+  const Channels& put = forward ? step.inserted : step.removed;
+  if (step.whole) {
+    seam::allocation_point();
+    p.channels = put;
+    return p;
+  }
+  const Channels& take = forward ? step.removed : step.inserted;
+  const size_t count = std::min(d.channels.size(), put.size());
+  const int64_t b = length_of(take);
+  const int64_t e = length_of(put);
+  if (e <= b) return p;
+  p.channels.resize(count);
+  p.rebuilt.assign(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    const auto& ch = d.channels[i];
+    const size_t pos = std::min(static_cast<size_t>(step.pos), ch.size());
+    const size_t cut = std::min(static_cast<size_t>(b), ch.size() - pos);
+    const size_t size = ch.size() - cut + put[i].size();
+    if (size <= ch.capacity()) continue;
+    seam::allocation_point();
+    std::vector<float> fresh;
+    fresh.reserve(size);
+    fresh.insert(fresh.end(), ch.begin(), ch.begin() + pos);
+    fresh.insert(fresh.end(), put[i].begin(), put[i].end());
+    fresh.insert(fresh.end(), ch.begin() + pos + cut, ch.end());
+    p.channels[i] = std::move(fresh);
+    p.rebuilt[i] = 1;
+  }
+  return p;
+}
+
+// The locked part of applying a step: swaps and tail moves, no allocation. `guarded` callers can
+// recover from a failure midway, so only they pass the test fault point.
+void commit(Document& d, const Step& step, bool forward, Prepared& p, bool guarded) {
+  d.markers.swap(p.markers);
+  const Channels& put = forward ? step.inserted : step.removed;
+  if (step.whole) {
+    if (guarded) seam::apply_fault_point();
+    d.channels.swap(p.channels);
+    d.rate = forward ? step.rate_after : step.rate_before;
+    d.note_change(0, 0, true, true);
+    return;
+  }
+  const Channels& take = forward ? step.removed : step.inserted;
+  const int64_t b = length_of(take);
+  const int64_t e = length_of(put);
+  if (b == 0 && e == 0) {
+    ++d.revision;
+    return;
+  }
+  const size_t count = std::min(d.channels.size(), put.size());
+  for (size_t i = 0; i < count; ++i) {
+    if (guarded && i > 0) seam::apply_fault_point();
+    auto& ch = d.channels[i];
+    if (!p.rebuilt.empty() && p.rebuilt[i]) {
+      ch.swap(p.channels[i]);
+      continue;
+    }
+    const auto& src = put[i];
+    const size_t old = ch.size();
+    const size_t pos = std::min(static_cast<size_t>(step.pos), old);
+    const size_t cut = std::min(static_cast<size_t>(b), old - pos);
+    if (src.size() > cut) {
+      ch.resize(old + src.size() - cut);  // within capacity: prepare rebuilt the others
+      std::move_backward(ch.begin() + pos + cut, ch.begin() + old, ch.end());
+    } else if (src.size() < cut) {
+      std::move(ch.begin() + pos + cut, ch.end(), ch.begin() + pos + src.size());
+      ch.resize(old - (cut - src.size()));
+    }
+    std::copy(src.begin(), src.end(), ch.begin() + pos);
+  }
+  d.note_change(step.pos, step.pos + e, b != e, false);
+}
+
+}  // namespace
+
+Document::Document() = default;
+
+Document::~Document() { clear_history(); }
+
+bool Document::adopt(codec::Audio&& audio, const std::string& file_path,
+                     const codec::SourceInfo& info) {
+  if (!one_length(audio.channels)) return false;
+  const size_t cut = file_path.find_last_of("/\\");
+  std::string display = cut == std::string::npos ? file_path : file_path.substr(cut + 1);
+  std::string new_path = file_path;
+  codec::Audio old;
+  {
+    std::unique_lock guard(lock);
+    old.channels.swap(channels);
+    old.markers.swap(markers);
+    channels.swap(audio.channels);
+    markers.swap(audio.markers);
+    rate = audio.rate;
+  }
+  path.swap(new_path);
+  name.swap(display);
+  source = info;
+  selection = {0, 0, all_mask(channels)};
+  clear_history();
+  ++revision;
+  dirty = false;
+  pending = {0, 0, true, true};
+  return true;
+}
+
+void Document::reset(int new_rate, int count) {
+  Channels fresh(static_cast<size_t>(std::max(1, std::min(count, 2))));
+  codec::Audio old;
+  {
+    std::unique_lock guard(lock);
+    old.channels.swap(channels);
+    old.markers.swap(markers);
+    channels.swap(fresh);
+    rate = new_rate;
+  }
+  path.clear();
+  name.clear();
+  source = codec::SourceInfo{};
+  selection = {0, 0, all_mask(channels)};
+  clear_history();
+  ++revision;
+  dirty = false;
+  pending = {0, 0, true, true};
+}
+
+Channels Document::copy(int64_t start, int64_t count, int mask) const {
+  clamp_range(length_of(channels), start, count);
+  Channels out;
+  for (size_t i = 0; i < channels.size(); ++i) {
+    if (!((mask >> i) & 1)) continue;
+    seam::allocation_point();
+    const auto first = channels[i].begin() + start;
+    out.emplace_back(first, first + count);
+  }
+  return out;
+}
+
+float Document::peak(int64_t start, int64_t count, int mask) const {
+  clamp_range(length_of(channels), start, count);
+  float most = 0.0f;
+  for (size_t i = 0; i < channels.size(); ++i) {
+    if (!((mask >> i) & 1)) continue;
+    const float* s = channels[i].data() + start;
+    for (int64_t k = 0; k < count; ++k)
+      if (std::fabs(s[k]) > most) most = std::fabs(s[k]);
+  }
+  return most;
+}
+
+bool Document::replace(int64_t pos, int64_t len, Channels&& audio, const char* label,
+                       const Selection& selection_after) {
+  const size_t n = channels.size();
+  if (n == 0 || audio.size() != n || !one_length(audio)) return false;
+  const int64_t length = length_of(channels);
+  clamp_range(length, pos, len);
+  const int64_t in = length_of(audio);
+  uint64_t need = static_cast<uint64_t>(len) * n * 4;
+  if (in > len) need += growth_bytes(channels, n, static_cast<uint64_t>(length + in - len));
+  if (!ensure_ram(need)) return false;
+
+  Step step;
+  try {
+    step.label = label ? label : "";
+    step.pos = pos;
+    step.sel_before = selection;
+    step.sel_after = selection_after;
+    step.markers_before = markers;
+    if (in == len) {
+      step.markers_after = markers;
+    } else {
+      std::vector<codec::Marker> mapped = markers;
+      for (auto& m : mapped) {
+        if (m.position >= pos + len)
+          m.position += in - len;
+        else if (m.position > pos)
+          m.position = std::min(m.position, pos + in);
+      }
+      step.markers_after = merge_markers(std::move(mapped));
+    }
+    step.removed = copy(pos, len, all_mask(channels));
+    step.inserted = std::move(audio);
+    Prepared p = prepare(*this, step, true);
+    std::unique_lock guard(lock);
+    commit(*this, step, true, p, false);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  selection = selection_after;
+  push(std::move(step));
+  return true;
+}
+
+bool Document::overwrite(int64_t pos, const Channels& audio, int mask, const char* label,
+                         const Selection& selection_after) {
+  const int64_t count = length_of(audio);
+  if (channels.empty() || pos < 0 || !one_length(audio)) return false;
+  if (pos > length_of(channels) || count > length_of(channels) - pos) return false;
+  Channels block;
+  try {
+    block = copy(pos, count, all_mask(channels));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  size_t next = 0;
+  for (size_t i = 0; i < block.size() && next < audio.size(); ++i) {
+    if (!((mask >> i) & 1)) continue;
+    std::copy(audio[next].begin(), audio[next].end(), block[i].begin());
+    ++next;
+  }
+  return replace(pos, count, std::move(block), label, selection_after);
+}
+
+bool Document::replace_all(codec::Audio&& audio, const char* label,
+                           const Selection& selection_after) {
+  if (!one_length(audio.channels)) return false;
+  Step step;
+  try {
+    step.label = label ? label : "";
+    step.whole = true;
+    step.rate_before = rate;
+    step.rate_after = audio.rate;
+    step.sel_before = selection;
+    step.sel_after = selection_after;
+    step.markers_before = markers;
+    step.markers_after = audio.markers;
+    seam::allocation_point();
+    step.inserted = audio.channels;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  {
+    std::unique_lock guard(lock);
+    step.removed.swap(channels);
+    channels.swap(audio.channels);
+    markers.swap(audio.markers);
+    rate = audio.rate;
+    note_change(0, 0, true, true);
+  }
+  selection = selection_after;
+  push(std::move(step));
+  return true;
+}
+
+void Document::set_markers(std::vector<codec::Marker> list, const char* label) {
+  std::sort(list.begin(), list.end(),
+            [](const codec::Marker& a, const codec::Marker& b) { return a.position < b.position; });
+  const int64_t length = length_of(channels);
+  for (auto& m : list) m.position = channels.empty() ? 0 : std::clamp<int64_t>(m.position, 0, length);
+  Step step;
+  step.label = label ? label : "";
+  step.removed.resize(channels.size());
+  step.inserted.resize(channels.size());
+  step.sel_before = selection;
+  step.sel_after = selection;
+  step.markers_before = markers;
+  step.markers_after = merge_markers(std::move(list));
+  std::vector<codec::Marker> fresh = step.markers_after;
+  {
+    std::unique_lock guard(lock);
+    markers.swap(fresh);
+  }
+  ++revision;
+  push(std::move(step));
+}
+
+Document::Change Document::take_changed() {
+  const Change c = pending;
+  pending = {};
+  return c;
+}
+
+void Document::mark_saved() {
+  saved_index = static_cast<int>(undo_steps.size());
+  dirty = false;
+}
+
+void Document::update_dirty() { dirty = saved_index != static_cast<int>(undo_steps.size()); }
+
+void Document::note_change(int64_t first, int64_t last, bool length_changed, bool whole) {
+  ++revision;
+  if (whole || pending.whole) {
+    pending = {0, 0, true, true};
+  } else if (pending.first != pending.last || pending.length_changed) {
+    pending.first = std::min(pending.first, first);
+    pending.last = std::max(pending.last, last);
+    pending.length_changed = pending.length_changed || length_changed;
+  } else {
+    pending = {first, last, length_changed, false};
+  }
+}
+
+bool Document::apply(Step& step, bool forward) {
+  Prepared p = prepare(*this, step, forward);
+  commit(*this, step, forward, p, false);
+  return true;
+}
+
+Document::Applied Document::apply_safe(Step& step, bool forward) {
+  Prepared p;
+  try {
+    p = prepare(*this, step, forward);
+  } catch (const std::bad_alloc&) {
+    return Applied::unchanged;
+  }
+  bool damaged = false;
+  {
+    std::unique_lock guard(lock);
+    try {
+      commit(*this, step, forward, p, true);
+    } catch (const std::bad_alloc&) {
+      size_t shortest = channels.empty() ? 0 : channels[0].size();
+      for (const auto& c : channels) shortest = std::min(shortest, c.size());
+      for (auto& c : channels) c.resize(shortest);
+      note_change(0, static_cast<int64_t>(shortest), true, true);
+      damaged = true;
+    }
+  }
+  // p now holds the replaced buffers; they are freed here, outside the lock.
+  if (!damaged) return Applied::done;
+  logger::error("Undo/redo: out of memory while applying - channels truncated to equal length");
+  return Applied::damaged;
+}
+
+Clip& clipboard() {
+  static Clip clip;
+  return clip;
+}
+
+Channels fit_channels(const Channels& audio, int n) {
+  if (!one_length(audio)) return {};
+  if (audio.empty() || static_cast<int>(audio.size()) == n) return audio;
+  if (n == 2) return {audio[0], audio[0]};
+  const float g = 1.0f / static_cast<float>(audio.size());
+  Channels out(1, std::vector<float>(audio[0].size(), 0.0f));
+  for (const auto& c : audio)
+    for (size_t i = 0; i < c.size(); ++i) out[0][i] += c[i] * g;
+  return out;
+}
+
+}  // namespace doc

@@ -1,0 +1,164 @@
+// doc: one open audio file held in memory (rate, planar channels, markers) with its selection,
+// dirty flag, revision, pending changed range and undo history; the process-wide clipboard.
+// Threads: every operation runs on the editing (UI) thread, which alone owns the history, the
+// byte figures, the revision, the pending change and the selection. `lock` guards only rate,
+// channels and markers: edits hold it exclusively just for swaps and tail moves (whole copies are
+// built before it is taken); any other thread reads samples only while holding it shared.
+// Units: positions and lengths are int64 frames, memory and disk figures uint64 bytes.
+// Results: edits return false with nothing changed when their input does not fit or memory runs
+// out; reset, set_markers and push let std::bad_alloc reach their caller.
+// Large undo steps spill to files in cache_dir + "/undo-" + instance id; the history removes them.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "core/codec.h"
+
+namespace doc {
+
+struct Selection {
+  int64_t start = 0;  // first selected frame; the cursor when start == end
+  int64_t end = 0;    // exclusive
+  int mask = 3;       // bit 0 left (or only) channel, bit 1 right channel
+};
+
+// Channel count and per-channel frame count of one spilled block, checked on read-back.
+struct BlockShape {
+  uint64_t channels = 0;
+  uint64_t frames = 0;
+};
+
+// One recorded edit. Destroying a step never removes its spill file: the history does that.
+struct Step {
+  std::string label;  // translation key of the edit
+  int64_t pos = 0;    // first frame of the edited range (0 for whole and marker steps)
+  Channels removed;   // the audio the edit took out, one channel per document channel
+  Channels inserted;  // the audio the edit put in
+  bool whole = false; // the step replaces channels and rate of the whole document
+  int rate_before = 0;
+  int rate_after = 0;
+  Selection sel_before;
+  Selection sel_after;
+  std::vector<codec::Marker> markers_before;  // whole lists, not differences
+  std::vector<codec::Marker> markers_after;
+  std::string spill_path;  // "" while the audio is in memory
+  uint64_t spill_bytes = 0;  // disk bytes counted for the spill file
+  BlockShape spilled_removed;   // shapes of the spilled audio; meaningful while spilled
+  BlockShape spilled_inserted;
+
+  // In-memory size: channel capacities of removed and inserted, 40 per marker, 240 for the step.
+  uint64_t bytes() const;
+};
+
+// The document's first three members are exactly a codec::Audio (rate, channels, markers), so a
+// document can be handed to a save or an analysis as `const codec::Audio&` without a copy.
+struct Document : codec::Audio {
+  // The range changed since it was last taken; `whole` means rebuild everything (range 0..0).
+  struct Change {
+    int64_t first = 0;
+    int64_t last = 0;  // exclusive
+    bool length_changed = false;
+    bool whole = false;
+  };
+  // Outcome of apply_safe.
+  enum class Applied { done, unchanged, damaged };
+
+  std::string path;  // "" for a new document
+  std::string name;  // path after its last '/' or '\'
+  codec::SourceInfo source;
+  Selection selection;  // the editor also writes it directly
+  bool dirty = false;
+  mutable std::shared_mutex lock;
+  std::deque<Step> undo_steps;  // oldest at the front
+  std::deque<Step> redo_steps;  // next to redo at the back
+  uint64_t undo_ram = 0;
+  uint64_t redo_ram = 0;
+  uint64_t disk_bytes = 0;
+  uint64_t revision = 0;
+  int saved_index = 0;  // undo depth at the last save; -1 when that state is gone
+  Change pending{0, 0, false, true};
+
+  Document();
+  ~Document();
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  // Takes over decoded audio; history cleared, not dirty. False, with nothing changed, when the
+  // channels are not all of one length.
+  bool adopt(codec::Audio&& audio, const std::string& path, const codec::SourceInfo& source);
+  // Empties the document to max(1, min(channels, 2)) empty channels at rate.
+  void reset(int rate, int channels);
+  // Copies of the clamped range of the channels named by mask, in channel order.
+  Channels copy(int64_t start, int64_t count, int mask) const;
+  // Largest magnitude over the clamped range and the channels named by mask; NaN never counts.
+  float peak(int64_t start, int64_t count, int mask) const;
+  // Replaces len frames at pos by audio (the document's channel count, channels of one length),
+  // as one step; pos beyond the end appends, a len of 0 inserts. audio may be taken either way.
+  bool replace(int64_t pos, int64_t len, Channels&& audio, const char* label,
+               const Selection& selection_after);
+  // Writes audio's channels, in order, over the document channels named by mask from pos, as one
+  // step of equal length; never extends the document.
+  bool overwrite(int64_t pos, const Channels& audio, int mask, const char* label,
+                 const Selection& selection_after);
+  // Replaces channels, rate and markers as one step. False only when memory runs out or the
+  // channels are not of one length; the document is then as it was.
+  bool replace_all(codec::Audio&& audio, const char* label, const Selection& selection_after);
+  // Replaces the marker list (sorted, clamped to the length, equal positions merged) as one step.
+  void set_markers(std::vector<codec::Marker> markers, const char* label);
+  // Returns the pending change and clears it.
+  Change take_changed();
+  // The current state becomes the saved one.
+  void mark_saved();
+  // dirty = (saved_index differs from the undo depth).
+  void update_dirty();
+  // Raises the revision and widens the pending change.
+  void note_change(int64_t first, int64_t last, bool length_changed, bool whole);
+  // Carries a step out forwards (redo direction) or backwards on rate, channels and markers.
+  // The caller holds the write lock. Always true.
+  bool apply(Step& step, bool forward);
+
+  // History. undo/redo: false when the list is empty, memory is short or a spill file cannot be
+  // read back; a step that cannot be applied leaves channels of one length, an empty history and
+  // a document that reads as modified.
+  bool undo();
+  bool redo();
+  // Drops both lists with their spill files; saved_index 0.
+  void clear_history();
+  // Whether bytes plus a fixed headroom can be had, after spilling old steps when needed.
+  // True without spilling when the available memory cannot be read.
+  bool ensure_ram(uint64_t bytes);
+
+  // Used by the edits and the history themselves.
+  void push(Step&& step);
+  void trim_history();
+  // ensure_ram for what carrying the step out in that direction needs; never spills the step.
+  bool room_for(const Step& step, bool forward);
+  // apply under the write lock; unchanged when memory ran out before anything was touched,
+  // damaged (channels cut to one length, whole change noted, logged) when it ran out midway.
+  Applied apply_safe(Step& step, bool forward);
+  // Removes a spilled step's file and its disk count.
+  void drop(Step& step);
+  // Spills the step and takes the released bytes off counter.
+  bool spill_counted(Step& step, uint64_t& counter);
+  // Writes the step's audio to a new spill file and frees it; true when already spilled.
+  bool spill(Step& step);
+  // Reads a spilled step's audio back and removes its file; true when not spilled.
+  bool unspill(Step& step);
+};
+
+// The process-wide clipboard: audio copied or cut, with its rate (0 while empty). UI thread.
+struct Clip {
+  Channels channels;
+  int rate = 0;
+};
+Clip& clipboard();
+
+// A copy of audio with n channels: unchanged when it already has n or none; n == 2 doubles the
+// first channel; otherwise the mean of all channels. Empty when audio's channels differ in length.
+Channels fit_channels(const Channels& audio, int n);
+
+}  // namespace doc

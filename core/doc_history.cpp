@@ -1,0 +1,211 @@
+// The undo history of a document: steps entering and leaving the two lists, the running byte
+// counts, and the memory budget that spills old steps to disk or drops them.
+#include <algorithm>
+#include <new>
+
+#include "core/doc.h"
+#include "core/doc_seam.h"
+#include "core/logger.h"
+
+namespace doc {
+namespace {
+
+constexpr uint64_t kStepBytes = 240;
+constexpr uint64_t kMarkerBytes = 40;
+
+uint64_t minus(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
+
+uint64_t plus(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// One third of the available memory, capped; the cap when the figure cannot be read.
+uint64_t undo_budget() {
+  const uint64_t available = seam::available_ram();
+  const uint64_t cap = seam::limits().budget;
+  return available == 0 ? cap : std::min(available / 3, cap);
+}
+
+BlockShape shape_of(const Channels& channels) {
+  return {channels.size(), channels.empty() ? 0 : channels[0].size()};
+}
+
+uint64_t audio_bytes(const BlockShape& s) { return s.channels * s.frames * 4; }
+
+// ensure_ram that never spills keep: the step about to be carried out would only be read back.
+bool ensure_ram_keeping(Document& d, uint64_t bytes, const Step* keep) {
+  uint64_t free = seam::available_ram();
+  if (free == 0) return true;
+  const uint64_t need = plus(bytes, seam::limits().headroom);
+  auto spill_list = [&](std::deque<Step>& list, uint64_t& counter) {
+    for (auto& s : list) {
+      if (free >= need) return;
+      if (&s == keep) continue;
+      const uint64_t before = s.bytes();
+      if (d.spill_counted(s, counter)) free += minus(before, s.bytes());
+    }
+  };
+  spill_list(d.undo_steps, d.undo_ram);
+  spill_list(d.redo_steps, d.redo_ram);
+  return free >= need;
+}
+
+// After memory ran out midway through a step, the old states cannot be reached any more.
+void lose_history(Document& d) {
+  d.clear_history();
+  d.saved_index = -1;
+  d.dirty = true;
+}
+
+}  // namespace
+
+uint64_t Step::bytes() const {
+  uint64_t total = kStepBytes + kMarkerBytes * (markers_before.size() + markers_after.size());
+  for (const auto& c : removed) total += c.capacity() * 4;
+  for (const auto& c : inserted) total += c.capacity() * 4;
+  return total;
+}
+
+void Document::push(Step&& step) {
+  for (auto& s : redo_steps) drop(s);
+  redo_steps.clear();
+  redo_ram = 0;
+  if (saved_index > static_cast<int>(undo_steps.size())) saved_index = -1;
+  undo_ram += step.bytes();
+  undo_steps.push_back(std::move(step));
+  trim_history();
+  update_dirty();
+}
+
+void Document::trim_history() {
+  const uint64_t budget = undo_budget();
+  const seam::Limits& lim = seam::limits();
+  for (size_t i = 0; i + 1 < undo_steps.size() && undo_ram > budget; ++i)
+    spill_counted(undo_steps[i], undo_ram);
+  while (undo_steps.size() > 1) {
+    const uint64_t newest = undo_steps.back().bytes();
+    const bool within = newest >= undo_ram || undo_ram - newest <= budget;
+    if (within && undo_steps.size() <= lim.max_steps && disk_bytes <= lim.disk) break;
+    Step& oldest = undo_steps.front();
+    undo_ram = minus(undo_ram, oldest.bytes());
+    drop(oldest);
+    undo_steps.pop_front();
+    if (saved_index >= 0) --saved_index;
+  }
+}
+
+bool Document::ensure_ram(uint64_t bytes) { return ensure_ram_keeping(*this, bytes, nullptr); }
+
+bool Document::room_for(const Step& step, bool forward) {
+  const bool spilled = !step.spill_path.empty();
+  const BlockShape removed = spilled ? step.spilled_removed : shape_of(step.removed);
+  const BlockShape inserted = spilled ? step.spilled_inserted : shape_of(step.inserted);
+  const BlockShape& put = forward ? inserted : removed;
+  const BlockShape& take = forward ? removed : inserted;
+  uint64_t need = spilled ? audio_bytes(removed) + audio_bytes(inserted) : 0;
+  need += kMarkerBytes * (forward ? step.markers_after : step.markers_before).size();
+  if (step.whole) {
+    need += audio_bytes(put);
+  } else if (put.frames > take.frames) {
+    const uint64_t length = channels.empty() ? 0 : channels[0].size();
+    const uint64_t grown = minus(length, take.frames) + put.frames;
+    for (size_t i = 0; i < channels.size() && i < put.channels; ++i)
+      if (channels[i].capacity() < grown) need += grown * 4;
+  }
+  return ensure_ram_keeping(*this, need, &step);
+}
+
+bool Document::undo() {
+  if (undo_steps.empty()) return false;
+  Step& s = undo_steps.back();
+  if (!room_for(s, false)) {
+    logger::warn("Undo: not enough free memory");
+    return false;
+  }
+  const uint64_t size = s.bytes();
+  if (!unspill(s)) {
+    logger::error("Undo: spilled step not readable: " + s.spill_path);
+    return false;
+  }
+  switch (apply_safe(s, false)) {
+    case Applied::unchanged:
+      undo_ram += minus(s.bytes(), size);
+      logger::warn("Undo: not enough free memory");
+      return false;
+    case Applied::damaged:
+      lose_history(*this);
+      return false;
+    case Applied::done:
+      break;
+  }
+  try {
+    redo_steps.push_back(std::move(s));
+  } catch (const std::bad_alloc&) {
+    lose_history(*this);
+    return false;
+  }
+  undo_steps.pop_back();
+  Step& done = redo_steps.back();
+  selection = done.sel_before;
+  undo_ram = minus(undo_ram, size);
+  redo_ram += done.bytes();
+  const uint64_t cap = seam::limits().redo_ram;
+  for (size_t i = 0; i + 1 < redo_steps.size() && redo_ram > cap; ++i)
+    spill_counted(redo_steps[i], redo_ram);
+  update_dirty();
+  return true;
+}
+
+bool Document::redo() {
+  if (redo_steps.empty()) return false;
+  Step& s = redo_steps.back();
+  if (!room_for(s, true)) {
+    logger::warn("Redo: not enough free memory");
+    return false;
+  }
+  const uint64_t size = s.bytes();
+  if (!unspill(s)) return false;
+  switch (apply_safe(s, true)) {
+    case Applied::unchanged:
+      redo_ram += minus(s.bytes(), size);
+      logger::warn("Redo: not enough free memory");
+      return false;
+    case Applied::damaged:
+      lose_history(*this);
+      return false;
+    case Applied::done:
+      break;
+  }
+  try {
+    undo_steps.push_back(std::move(s));
+  } catch (const std::bad_alloc&) {
+    lose_history(*this);
+    return false;
+  }
+  redo_steps.pop_back();
+  Step& done = undo_steps.back();
+  selection = done.sel_after;
+  redo_ram = minus(redo_ram, size);
+  undo_ram += done.bytes();
+  trim_history();
+  update_dirty();
+  return true;
+}
+
+void Document::clear_history() {
+  for (auto& s : undo_steps) drop(s);
+  for (auto& s : redo_steps) drop(s);
+  undo_steps.clear();
+  redo_steps.clear();
+  undo_ram = 0;
+  redo_ram = 0;
+  disk_bytes = 0;
+  saved_index = 0;
+}
+
+bool Document::spill_counted(Step& step, uint64_t& counter) {
+  const uint64_t size = step.bytes();
+  if (!spill(step)) return false;
+  counter = minus(counter, minus(size, step.bytes()));
+  return true;
+}
+
+}  // namespace doc
