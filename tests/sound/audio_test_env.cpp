@@ -18,3 +18,14 @@ class EngineEnvironment : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
 
 }  // namespace
+
+// The sound server's client library hands buffers between its own threads through lock-free
+// rings and atomics compiled without the thread sanitizer, which therefore cannot see their
+// ordering; reports from inside it are not about this program.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libpulsecommon-16.1.so\n"
+         "called_from_lib:libpulse.so.0\n"
+         "called_from_lib:libpulse-simple.so.0\n"
+         "race:libpulsecommon-16.1.so\n"
+         "race:libpulse.so.0\n";
+}

@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,33 +82,42 @@ inline double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-// Spawns argv with the environment plus extra ("NAME=value"), stdout to out_path when given.
+// Starts argv (looked up in PATH) with the environment plus extra ("NAME=value"); standard
+// output to out_path or stdout_fd when given, else /dev/null; standard input from /dev/null and
+// standard error to /dev/null, or with the output when err_too; so nothing left running holds
+// the test runner's pipes. The process is killed when the spawning thread ends, so a test that
+// dies leaves no server behind.
 inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
-                   const std::string& out_path = "", int stdout_fd = -1) {
+                   const std::string& out_path = "", int stdout_fd = -1, bool err_too = false) {
+  const auto key = [](const std::string& s) { return s.substr(0, s.find('=') + 1); };
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
-    const std::string kv = *e;
-    const auto key = [](const std::string& s) { return s.substr(0, s.find('=') + 1); };
     bool replaced = false;
-    for (const std::string& x : extra_env) replaced = replaced || key(x) == key(kv);
-    if (!replaced) env.push_back(kv);
+    for (const std::string& x : extra_env) replaced = replaced || key(x) == key(*e);
+    if (!replaced) env.push_back(*e);
   }
-  for (const std::string& x : extra_env) env.push_back(x);
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> av, ev;
   for (const std::string& a : argv) av.push_back(const_cast<char*>(a.c_str()));
   av.push_back(nullptr);
   for (const std::string& e : env) ev.push_back(const_cast<char*>(e.c_str()));
   ev.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (!out_path.empty())
-    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  else if (stdout_fd >= 0)
-    posix_spawn_file_actions_adddup2(&fa, stdout_fd, 1);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, av[0], &fa, nullptr, av.data(), ev.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
+  const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  const int out_fd = !out_path.empty() ? ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
+                                       : (stdout_fd >= 0 ? stdout_fd : null_fd);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    ::dup2(null_fd, 0);
+    ::dup2(out_fd, 1);
+    ::dup2(err_too ? out_fd : null_fd, 2);
+    ::execvpe(av[0], av.data(), ev.data());
+    ::_exit(127);
+  }
+  if (!out_path.empty() && out_fd >= 0) ::close(out_fd);
+  ::close(null_fd);
   return pid;
 }
 
@@ -340,13 +349,13 @@ class PipeSource {
 };
 
 // Runs one test of this binary in a child process with extra environment; the child's standard
-// output goes to a pipe whose read end is returned in *out_fd. The child test runs only when
+// output and error go to a pipe whose read end is returned in *out_fd. The child test runs only when
 // ORVL_AUDIO_CHILD is set, so it skips in the ordinary run.
 inline pid_t spawn_child_test(const std::string& test, std::vector<std::string> env, int* out_fd) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
   env.push_back("ORVL_AUDIO_CHILD=1");
-  const pid_t pid = spawn({"/proc/self/exe", "--gtest_filter=" + test}, env, "", fds[1]);
+  const pid_t pid = spawn({"/proc/self/exe", "--gtest_filter=" + test}, env, "", fds[1], true);
   ::close(fds[1]);
   *out_fd = fds[0];
   return pid;
