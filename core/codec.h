@@ -84,3 +84,23 @@ int save(const std::string& path, const Audio& audio, const ExportOptions& optio
          std::string* error, const Progress& progress = {});
 
 }  // namespace codec
+
+// ---- Writing: float samples to 16-bit or 24-bit integers (the WAV, AIFF and FLAC writers) ----
+namespace codec {
+
+// Triangular dither source, a 32-bit xorshift generator. Every save starts its own at this
+// state, so saving the same audio twice with the same options gives identical samples.
+struct Dither {
+  uint32_t state = 0x9E3779B9u;
+};
+
+// Advances the generator one step (shifts 13, 17, 5) and returns the new state.
+uint32_t dither_next(Dither* generator);
+
+// One sample at scale 32768.0 (16-bit) or 8388608.0 (24-bit): rounded to nearest, ties to even;
+// with dither_on, a scaled value that is not already integral gets triangular noise of under one
+// step (two generator outputs) before rounding, so integral values pass unchanged and do not
+// advance the generator; clipped to -scale .. scale-1. NaN and infinities give 0.
+int32_t quantize(float sample, double scale, bool dither_on, Dither* generator);
+
+}  // namespace codec

@@ -128,17 +128,14 @@ void commit(Document& d, const Step& step, bool forward, Prepared& p, bool guard
       continue;
     }
     const auto& src = put[i];
-    const size_t old = ch.size();
-    const size_t pos = std::min(static_cast<size_t>(step.pos), old);
-    const size_t cut = std::min(static_cast<size_t>(b), old - pos);
-    if (src.size() > cut) {
-      ch.resize(old + src.size() - cut);  // within capacity: prepare rebuilt the others
-      std::move_backward(ch.begin() + pos + cut, ch.begin() + old, ch.end());
-    } else if (src.size() < cut) {
-      std::move(ch.begin() + pos + cut, ch.end(), ch.begin() + pos + src.size());
-      ch.resize(old - (cut - src.size()));
-    }
-    std::copy(src.begin(), src.end(), ch.begin() + pos);
+    const size_t pos = std::min(static_cast<size_t>(step.pos), ch.size());
+    const size_t cut = std::min(static_cast<size_t>(b), ch.size() - pos);
+    const size_t same = std::min(cut, src.size());
+    std::copy(src.begin(), src.begin() + same, ch.begin() + pos);
+    if (src.size() > cut)  // within capacity (prepare rebuilt the others): one move of the tail
+      ch.insert(ch.begin() + pos + cut, src.begin() + cut, src.end());
+    else if (src.size() < cut)
+      ch.erase(ch.begin() + pos + same, ch.begin() + pos + cut);
   }
   d.note_change(step.pos, step.pos + e, b != e, false);
 }
@@ -267,17 +264,19 @@ bool Document::overwrite(int64_t pos, const Channels& audio, int mask, const cha
   const int64_t count = length_of(audio);
   if (channels.empty() || pos < 0 || !one_length(audio)) return false;
   if (pos > length_of(channels) || count > length_of(channels) - pos) return false;
-  Channels block;
+  // The new content of the range: the given channels where mask names one, the old elsewhere.
+  Channels block(channels.size());
   try {
-    block = copy(pos, count, all_mask(channels));
+    size_t next = 0;
+    for (size_t i = 0; i < channels.size(); ++i) {
+      seam::allocation_point();
+      if (((mask >> i) & 1) && next < audio.size())
+        block[i] = audio[next++];
+      else
+        block[i].assign(channels[i].begin() + pos, channels[i].begin() + pos + count);
+    }
   } catch (const std::bad_alloc&) {
     return false;
-  }
-  size_t next = 0;
-  for (size_t i = 0; i < block.size() && next < audio.size(); ++i) {
-    if (!((mask >> i) & 1)) continue;
-    std::copy(audio[next].begin(), audio[next].end(), block[i].begin());
-    ++next;
   }
   return replace(pos, count, std::move(block), label, selection_after);
 }

@@ -55,6 +55,50 @@ void lose_history(Document& d) {
   d.dirty = true;
 }
 
+// Carries out the step at the back of the undo list (backwards) or of the redo list (forwards)
+// and moves it to the back of the other list.
+bool carry_out(Document& d, bool forward) {
+  std::deque<Step>& from = forward ? d.redo_steps : d.undo_steps;
+  std::deque<Step>& to = forward ? d.undo_steps : d.redo_steps;
+  uint64_t& from_ram = forward ? d.redo_ram : d.undo_ram;
+  uint64_t& to_ram = forward ? d.undo_ram : d.redo_ram;
+  const char* short_of = forward ? "Redo: not enough free memory" : "Undo: not enough free memory";
+  if (from.empty()) return false;
+  Step& s = from.back();
+  if (!d.room_for(s, forward)) {
+    logger::warn(short_of);
+    return false;
+  }
+  const uint64_t size = s.bytes();
+  if (!d.unspill(s)) {
+    if (!forward) logger::error("Undo: spilled step not readable: " + s.spill_path);
+    return false;
+  }
+  switch (d.apply_safe(s, forward)) {
+    case Document::Applied::unchanged:
+      from_ram += minus(s.bytes(), size);  // read back, yet still in its list
+      logger::warn(short_of);
+      return false;
+    case Document::Applied::damaged:
+      lose_history(d);
+      return false;
+    case Document::Applied::done:
+      break;
+  }
+  try {
+    to.push_back(std::move(s));
+  } catch (const std::bad_alloc&) {
+    lose_history(d);
+    return false;
+  }
+  from.pop_back();
+  const Step& done = to.back();
+  d.selection = forward ? done.sel_after : done.sel_before;
+  from_ram = minus(from_ram, size);
+  to_ram += done.bytes();
+  return true;
+}
+
 }  // namespace
 
 uint64_t Step::bytes() const {
@@ -114,39 +158,8 @@ bool Document::room_for(const Step& step, bool forward) {
 }
 
 bool Document::undo() {
-  if (undo_steps.empty()) return false;
-  Step& s = undo_steps.back();
-  if (!room_for(s, false)) {
-    logger::warn("Undo: not enough free memory");
-    return false;
-  }
-  const uint64_t size = s.bytes();
-  if (!unspill(s)) {
-    logger::error("Undo: spilled step not readable: " + s.spill_path);
-    return false;
-  }
-  switch (apply_safe(s, false)) {
-    case Applied::unchanged:
-      undo_ram += minus(s.bytes(), size);
-      logger::warn("Undo: not enough free memory");
-      return false;
-    case Applied::damaged:
-      lose_history(*this);
-      return false;
-    case Applied::done:
-      break;
-  }
-  try {
-    redo_steps.push_back(std::move(s));
-  } catch (const std::bad_alloc&) {
-    lose_history(*this);
-    return false;
-  }
-  undo_steps.pop_back();
-  Step& done = redo_steps.back();
-  selection = done.sel_before;
-  undo_ram = minus(undo_ram, size);
-  redo_ram += done.bytes();
+  if (!carry_out(*this, false)) return false;
+  // The redo step just added stays in memory, so that a redo right away finds it there.
   const uint64_t cap = seam::limits().redo_ram;
   for (size_t i = 0; i + 1 < redo_steps.size() && redo_ram > cap; ++i)
     spill_counted(redo_steps[i], redo_ram);
@@ -155,36 +168,7 @@ bool Document::undo() {
 }
 
 bool Document::redo() {
-  if (redo_steps.empty()) return false;
-  Step& s = redo_steps.back();
-  if (!room_for(s, true)) {
-    logger::warn("Redo: not enough free memory");
-    return false;
-  }
-  const uint64_t size = s.bytes();
-  if (!unspill(s)) return false;
-  switch (apply_safe(s, true)) {
-    case Applied::unchanged:
-      redo_ram += minus(s.bytes(), size);
-      logger::warn("Redo: not enough free memory");
-      return false;
-    case Applied::damaged:
-      lose_history(*this);
-      return false;
-    case Applied::done:
-      break;
-  }
-  try {
-    undo_steps.push_back(std::move(s));
-  } catch (const std::bad_alloc&) {
-    lose_history(*this);
-    return false;
-  }
-  redo_steps.pop_back();
-  Step& done = undo_steps.back();
-  selection = done.sel_after;
-  redo_ram = minus(redo_ram, size);
-  undo_ram += done.bytes();
+  if (!carry_out(*this, true)) return false;
   trim_history();
   update_dirty();
   return true;

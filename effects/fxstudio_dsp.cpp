@@ -2,8 +2,9 @@
 #include "effects/fxstudio_dsp.h"
 
 #include <cmath>
-#include <cstdio>
 #include <initializer_list>
+
+#include "effects/knob_text.h"
 
 namespace fxs {
 namespace {
@@ -44,12 +45,7 @@ Params make(std::initializer_list<On> active, float output_db, float width) {
   return p;
 }
 
-template <class... A>
-std::string format(const char* fmt, A... a) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, fmt, a...);
-  return buf;
-}
+using knob_text::format;
 
 std::string pct(float v) { return format("%.0f %%", double(100.f * v)); }
 std::string rate(float hz) { return format(hz < 1.f ? "%.2f Hz" : "%.1f Hz", double(hz)); }

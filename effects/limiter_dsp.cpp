@@ -2,7 +2,8 @@
 #include "effects/limiter_dsp.h"
 
 #include <cmath>
-#include <cstdio>
+
+#include "effects/knob_text.h"
 
 namespace lim {
 namespace {
@@ -59,12 +60,7 @@ Params from_recipe(const Recipe& r) {
   return p;
 }
 
-template <class... A>
-std::string format(const char* fmt, A... a) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, fmt, a...);
-  return buf;
-}
+using knob_text::format;
 
 std::string describe_release(float ms) {
   if (ms >= 1000.f) return format("%.2f s", double(ms / 1000.f));

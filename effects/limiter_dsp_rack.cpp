@@ -29,7 +29,7 @@ typedef double V2 __attribute__((vector_size(16)));
 // Interpolation taps for the seven in-between phases, stored tap-major so that the seven
 // dot products run side by side (each still sums its taps in order).
 struct TpTable {
-  alignas(64) double tap[kHist][kPhases];  // [j][p - 1], last lane unused (0)
+  V2 tap[kHist][kPhases / 2];  // phase p in [j][(p - 1) / 2][(p - 1) % 2]; last lane 0
 };
 
 double bessel_i0(double z) {
@@ -55,7 +55,7 @@ const TpTable& tp_table() {
         h[j] = w * sinc;
         sum += h[j];
       }
-      for (int j = 0; j < kHist; ++j) tt.tap[j][p - 1] = h[j] / sum;
+      for (int j = 0; j < kHist; ++j) tt.tap[j][(p - 1) / 2][(p - 1) % 2] = h[j] / sum;
     }
     return tt;
   }();
@@ -247,7 +247,7 @@ struct Rack::Impl {
       const TpTable& t = tp_table();
       V2 acc[2][kPhases / 2] = {};
       for (int j = 0; j < kHist; ++j) {
-        const V2* row = reinterpret_cast<const V2*>(t.tap[j]);
+        const V2* row = t.tap[j];
         const V2 x0 = {newest[0][-j], newest[0][-j]}, x1 = {newest[1][-j], newest[1][-j]};
         for (int q = 0; q < kPhases / 2; ++q) {
           acc[0][q] += row[q] * x0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/codec.h"
+#include "effects/fxchain.h"
 
 struct SessionTab {
   std::string path;
@@ -56,7 +57,8 @@ struct Settings {
   float dn_release = 120;
   std::vector<SessionTab> sessions;  // at most 40
   int32_t session_cur = 0;
-  int32_t last_fx = -1;
+  fxchain::Params fx;   // last parameters of the four effects
+  int32_t last_fx = -1;  // fxchain::Kind of the last applied effect, -1 none
 };
 
 namespace settings {

@@ -316,16 +316,17 @@ class DocRandomTest : public doc_test::CacheFixture {};
 
 TEST_F(DocRandomTest, RealBudget) {
   Seen seen;
-  for (uint64_t seed : {1, 2}) run_sequence(seed, false, 1500, &seen);
+  for (uint64_t seed : {1, 2}) run_sequence(seed, false, 3000, &seen);
   EXPECT_TRUE(doc_test::spill_files().empty());
-  EXPECT_EQ(seen.spilled + seen.dropped + seen.refused_undos, 0);
+  EXPECT_EQ(seen.spilled + seen.refused_undos, 0);
+  EXPECT_GT(seen.dropped, 0);  // beyond 500 steps
   EXPECT_GT(seen.undos, 300);
   EXPECT_GT(seen.redos, 150);
 }
 
 TEST_F(DocRandomTest, TinyBudgetSpillsAndDrops) {
   Seen seen;
-  for (uint64_t seed : {11, 12, 13}) run_sequence(seed, true, 1500, &seen);
+  for (uint64_t seed : {11, 12, 13}) run_sequence(seed, true, 3000, &seen);
   EXPECT_TRUE(doc_test::spill_files().empty());
   EXPECT_GT(seen.spilled, 100);
   EXPECT_GT(seen.dropped, 20);

@@ -310,7 +310,7 @@ TEST_F(DocTest, FailedReplaceKeepsRevisionAndRedo) {
   EXPECT_EQ(d.redo_steps.size(), 1u);
 }
 
-// Mend: audio whose channels differ in length is refused, never read past its shorter channel.
+// Audio whose channels differ in length is refused, never read past its shorter channel.
 TEST_F(DocTest, UnequalChannelsAreRefused) {
   const Channels uneven{std::vector<float>(10, 1.0f), std::vector<float>(4, 1.0f)};
   Document d;
@@ -381,8 +381,9 @@ TEST_F(DocTest, RedoOrderAndEmptyLists) {
   EXPECT_EQ(d.redo_steps.back().label, "two");
 }
 
-// A step of 2 MiB of audio and a few markers.
-constexpr size_t kBig = 262144;  // frames per channel: one mono channel of 1 MiB
+// Frames per channel of a channel of 1 MiB: replacing a mono document of this length makes a
+// spillable step of 2 MiB + 240 bytes.
+constexpr size_t kBig = 262144;
 
 TEST_F(DocTest, BudgetFollowsTheAvailableMemory) {
   doc::seam::Limits lim;
@@ -536,7 +537,7 @@ TEST_F(DocTest, EditAfterUndoRemovesTheRedoFiles) {
   EXPECT_FALSE(d.redo());
 }
 
-// Mend: an undo needs room for the audio it puts back (here the long original of a trim), and the
+// An undo needs room for the audio it puts back (here the long original of a trim), and the
 // step being undone is never spilled to make that room.
 TEST_F(DocTest, UndoOfATrimNeedsRoomForTheOldAudio) {
   doc::seam::Limits lim;
@@ -609,7 +610,7 @@ TEST_F(DocTest, RoomForAnUndoSpillsOtherStepsOnly) {
   }
 }
 
-// Mend: memory running out midway through an undo damages the document; it then reads as
+// Memory running out midway through an undo damages the document; it then reads as
 // modified however the history is used afterwards.
 TEST_F(DocTest, FailedApplyLeavesAConsistentModifiedDocument) {
   Document d;
@@ -662,7 +663,7 @@ TEST_F(DocTest, OutOfMemoryBeforeApplyingChangesNothing) {
   doc_test::expect_figures_consistent(d);
 }
 
-// Mend: whole copies are made before the write lock is taken, so that playback reading under the
+// Whole copies are made before the write lock is taken, so that playback reading under the
 // shared lock never waits for one; the locked part only swaps buffers and moves tails.
 TEST_F(DocTest, NoCopyIsMadeUnderTheWriteLock) {
   Document d;
@@ -756,7 +757,7 @@ TEST_F(DocTest, SpillThresholdAndDiskLimit) {
   EXPECT_TRUE(doc_test::spill_files().empty());
 }
 
-// Mend: the reader refuses a file whose size or block shapes differ from what was written.
+// The reader refuses a file whose size or block shapes differ from what was written.
 TEST_F(DocTest, DamagedSpillFileIsRefused) {
   const auto rewrite = [](const std::string& path, auto edit) {
     std::string bytes;
@@ -834,7 +835,7 @@ TEST_F(DocTest, FailedWriteRemovesThePartialFile) {
   EXPECT_TRUE(log_has("Undo spill failed: " + doc_test::spill_folder() + "/step"));
 }
 
-// Mend: the spill folder must be this user's own real directory, and a step file never follows
+// The spill folder must be this user's own real directory, and a step file never follows
 // or reuses what someone else put in its place.
 TEST_F(DocTest, ForeignSpillFolderOrFileIsRefused) {
   const std::string folder = doc_test::spill_folder();

@@ -408,7 +408,10 @@ TEST(DnUnitThreads, HandOverWhilePlaying) {
   for (int i = 0; i < 300 || blocks.load() < 50; ++i) {
     dn::Params p;
     p.reduction = float(i % 40);
-    unit.set_dn(p, i % 3 == 0 ? nullptr : (i % 3 == 1 ? a : dn::make_profile(noise, 48000, false)));
+    // Now and then a profile that only the unit holds, whose last reference must not drop there.
+    std::shared_ptr<const dn::Profile> next = i % 3 == 0 ? nullptr : (i % 3 == 1 ? a : b);
+    if (i % 20 == 2) next = dn::make_profile(noise, 48000, false);
+    unit.set_dn(p, std::move(next));
   }
   stop = true;
   playback.join();

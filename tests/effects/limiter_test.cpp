@@ -189,6 +189,21 @@ TEST(LimiterRack, SamplePeaksStayUnderTheCeilingFromTheFirstFrame) {
   }
 }
 
+TEST(LimiterRack, HoldsTheCeilingAtEveryRate) {
+  // Down to the lowest rate files load at, with the side-chain high-pass at its top corner.
+  lim::Params p = lim::standard_params();
+  p.knob[5] = p.knob[12] = 1.f;
+  for (float rate : {1000.f, 8000.f, 22050.f, 44100.f, 96000.f}) {
+    lim::Rack rack;
+    rack.set_format(rate);
+    rack.set_params(p);
+    const Frames out = run(rack, noise(int(rate), 1.f, 5));
+    EXPECT_TRUE(all_finite(out)) << rate;
+    EXPECT_LE(peak(out), ceiling_lin(p) * (1 + 1e-6f)) << rate;
+    EXPECT_GT(peak(out, out.size() / 2), 0.5f * ceiling_lin(p)) << rate;
+  }
+}
+
 TEST(LimiterRack, SafetyClipHoldsWhateverTheParameters) {
   uint32_t s = 99;
   auto rnd = [&s] {

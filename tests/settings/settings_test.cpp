@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -329,6 +330,50 @@ TEST(Theme, PalettesAndBlending) {
   EXPECT_EQ(theme::with_alpha(0xff123456, 0.5f), 0x80123456u);
   EXPECT_EQ(theme::with_alpha(0xff123456, 1.5f), 0xff123456u);
   EXPECT_EQ(theme::with_alpha(0xff123456, -0.2f), 0x00123456u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SettingsText, EffectLists) {
+  const std::string standard = settings::serialize(Settings{});
+  EXPECT_NE(standard.find("\nfx_eq=3,2.5,1.5,0.5,0,0,0.5,1.5,2,2.5,-2\n"), std::string::npos);
+  const Settings defaults;
+  const std::string ten = "fx_eq=1,1,1,1,1,1,1,1,1,1";
+  EXPECT_EQ(read_text(ten).fx.eq.band, defaults.fx.eq.band);
+  EXPECT_EQ(read_text(ten + ",1,1").fx.eq.band, defaults.fx.eq.band);
+  EXPECT_EQ(read_text(ten + ",,1").fx.eq.band, defaults.fx.eq.band);
+  EXPECT_EQ(read_text(ten + ",-30").fx.eq.preamp, -24);
+  EXPECT_EQ(read_text(ten + ",-30").fx.eq.band[0], 1);
+  EXPECT_EQ(read_text(ten + ",5,").fx.eq.preamp, 5);
+  EXPECT_EQ(read_text("fx_eq=99,-1e39,0,0,0,0,0,0,0,0,0").fx.eq.band[0], 12);
+  EXPECT_EQ(read_text("fx_eq=99,-1e39,0,0,0,0,0,0,0,0,0").fx.eq.band[1], -12);
+  EXPECT_EQ(read_text("fx_eq=nan,0,0,0,0,0,0,0,0,0,0").fx.eq.band, defaults.fx.eq.band);
+
+  Settings s;
+  s.fx.tube.comp_on = !s.fx.tube.comp_on;
+  s.fx.tube.knob[3] = 0.125f;
+  s.fx.lim.off[1] = true;
+  s.fx.lim.knob[15] = 0.75f;
+  s.fx.fxs.module[2].on = true;
+  s.fx.fxs.output = -7.5f;
+  s.fx.fxs.width = 1.5f;
+  const Settings back = read_text(settings::serialize(s));
+  EXPECT_EQ(back.fx.tube.comp_on, s.fx.tube.comp_on);
+  EXPECT_EQ(back.fx.tube.knob[3], 0.125f);
+  EXPECT_TRUE(back.fx.lim.off[1]);
+  EXPECT_EQ(back.fx.lim.knob[15], 0.75f);
+  EXPECT_TRUE(back.fx.fxs.module[2].on);
+  EXPECT_EQ(back.fx.fxs.output, -7.5f);
+  EXPECT_EQ(back.fx.fxs.width, 1.5f);
+  EXPECT_EQ(settings::serialize(back), settings::serialize(s));
+  // Element counts of the other lists: one short is ignored whole.
+  std::string tube_line = settings::serialize(s);
+  tube_line = tube_line.substr(tube_line.find("fx_tube="));
+  tube_line = tube_line.substr(0, tube_line.find('\n'));
+  EXPECT_EQ(std::count(tube_line.begin(), tube_line.end(), ','), 18);
+  EXPECT_EQ(read_text(tube_line.substr(0, tube_line.rfind(','))).fx.tube.knob[3], defaults.fx.tube.knob[3]);
 }
 
 }  // namespace

@@ -1,0 +1,291 @@
+// The WAV and RF64 writer: 16/24-bit PCM or 32-bit float, markers as cue points with labels.
+// The sizes in the header are brought up to date after every block, so that a failed or
+// cancelled save leaves a valid file of the blocks written so far.
+#include <sys/types.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "core/codec.h"
+#include "core/codec_write_internal.h"
+
+namespace codec {
+namespace {
+
+constexpr uint64_t kRiffDataLimit = 0xFFFF0000u;  // more sample bytes than this: RF64
+constexpr uint64_t kU32Max = 0xFFFFFFFFu;
+constexpr uint64_t kFormatChunkBytes = 24;  // "fmt ", size 16, the 16-byte body
+constexpr uint64_t kDs64ChunkBytes = 36;    // "ds64", size 28, the 28-byte body
+
+void put_le16(std::string* s, uint32_t v) {
+  s->push_back(static_cast<char>(v & 0xFF));
+  s->push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+
+void put_le32(std::string* s, uint64_t v) {
+  for (int i = 0; i < 4; ++i) s->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void put_le64(std::string* s, uint64_t v) {
+  for (int i = 0; i < 8; ++i) s->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void put_le32_at(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
+}
+
+void put_le64_at(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
+}
+
+struct Cue {
+  uint32_t id;
+  uint32_t offset;
+  const std::string* name;
+};
+
+// Markers that a 32-bit cue point can hold, with ids = index + 1 (left-out markers leave gaps).
+std::vector<Cue> cues_of(const std::vector<Marker>& markers) {
+  std::vector<Cue> cues;
+  for (size_t i = 0; i < markers.size(); ++i) {
+    const uint64_t position = static_cast<uint64_t>(markers[i].position);
+    if (position > kU32Max) continue;  // beyond 32 bits, or negative
+    cues.push_back({static_cast<uint32_t>(i + 1), static_cast<uint32_t>(position), &markers[i].name});
+  }
+  return cues;
+}
+
+uint64_t label_size(const Cue& cue) { return 4 + cue.name->size() + 1; }
+
+uint64_t riff_size(uint64_t header_bytes, uint64_t data_bytes) {
+  return header_bytes - 8 + data_bytes + (data_bytes & 1);
+}
+
+}  // namespace
+
+bool wav_needs_rf64(uint64_t data_bytes, uint64_t marker_chunk_bytes) {
+  if (data_bytes > kRiffDataLimit) return true;
+  const uint64_t riff = 4 + kFormatChunkBytes + marker_chunk_bytes + 8 + data_bytes + (data_bytes & 1);
+  return riff > kU32Max;
+}
+
+WavHeader wav_header(int channels, int rate, int bits, bool is_float,
+                     const std::vector<Marker>& markers, uint64_t data_bytes) {
+  const std::vector<Cue> cues = cues_of(markers);
+  uint64_t cue_bytes = cues.empty() ? 0 : 12 + 24 * static_cast<uint64_t>(cues.size());
+  uint64_t labels_body = 0;
+  for (const Cue& cue : cues)
+    if (!cue.name->empty()) labels_body += 8 + label_size(cue) + (label_size(cue) & 1);
+  const uint64_t list_bytes = labels_body ? 12 + labels_body : 0;
+
+  WavHeader h;
+  h.marker_chunk_bytes = cue_bytes + list_bytes;
+  h.rf64 = wav_needs_rf64(data_bytes, h.marker_chunk_bytes);
+  const uint64_t header_bytes =
+      12 + (h.rf64 ? kDs64ChunkBytes : 0) + kFormatChunkBytes + h.marker_chunk_bytes + 8;
+  const uint64_t riff = riff_size(header_bytes, data_bytes);
+
+  std::string& s = h.bytes;
+  s.reserve(static_cast<size_t>(header_bytes));
+  if (h.rf64) {
+    s += "RF64";
+    put_le32(&s, kU32Max);
+    s += "WAVE";
+    s += "ds64";
+    put_le32(&s, 28);
+    put_le64(&s, riff);
+    put_le64(&s, data_bytes);
+    put_le64(&s, 0);  // sample count
+    put_le32(&s, 0);  // table length
+  } else {
+    s += "RIFF";
+    put_le32(&s, riff);
+    s += "WAVE";
+  }
+  const uint64_t block_align = static_cast<uint64_t>(channels) * static_cast<uint64_t>(bits / 8);
+  s += "fmt ";
+  put_le32(&s, 16);
+  put_le16(&s, is_float ? 3 : 1);
+  put_le16(&s, static_cast<uint32_t>(channels));
+  put_le32(&s, static_cast<uint64_t>(rate));
+  put_le32(&s, static_cast<uint64_t>(rate) * block_align);
+  put_le16(&s, static_cast<uint32_t>(block_align));
+  put_le16(&s, static_cast<uint32_t>(bits));
+  if (!cues.empty()) {
+    s += "cue ";
+    put_le32(&s, cue_bytes - 8);
+    put_le32(&s, cues.size());
+    for (const Cue& cue : cues) {
+      put_le32(&s, cue.id);
+      put_le32(&s, 0);  // play order position
+      s += "data";
+      put_le32(&s, 0);  // chunk start
+      put_le32(&s, 0);  // block start
+      put_le32(&s, cue.offset);
+    }
+  }
+  if (list_bytes) {
+    s += "LIST";
+    put_le32(&s, list_bytes - 8);
+    s += "adtl";
+    for (const Cue& cue : cues) {
+      if (cue.name->empty()) continue;
+      const uint64_t size = label_size(cue);
+      s += "labl";
+      put_le32(&s, size);
+      put_le32(&s, cue.id);
+      s += *cue.name;
+      s.push_back('\0');
+      if (size & 1) s.push_back('\0');
+    }
+  }
+  s += "data";
+  put_le32(&s, h.rf64 ? kU32Max : data_bytes);
+  return h;
+}
+
+namespace {
+
+// The size fields of a header once `written` sample bytes follow it: the RIFF size and the data
+// size, at offsets 4 and header end - 4, or both 64-bit in "ds64" at offset 20 for RF64.
+struct SizeField {
+  uint64_t offset;
+  size_t length;
+  uint8_t bytes[16];
+};
+
+int size_fields(const WavHeader& h, uint64_t written, SizeField out[2]) {
+  const uint64_t riff = riff_size(h.bytes.size(), written);
+  if (h.rf64) {
+    out[0].offset = 20;
+    out[0].length = 16;
+    put_le64_at(out[0].bytes, riff);
+    put_le64_at(out[0].bytes + 8, written);
+    return 1;
+  }
+  out[0].offset = 4;
+  out[0].length = 4;
+  put_le32_at(out[0].bytes, riff);
+  out[1].offset = h.bytes.size() - 4;
+  out[1].length = 4;
+  put_le32_at(out[1].bytes, written);
+  return 2;
+}
+
+// Brings the size fields on disk up to date, adds the pad byte when the sample bytes are odd,
+// and returns the write position to the end of the samples.
+bool update_sizes(FILE* file, const WavHeader& h, uint64_t written) {
+  SizeField fields[2];
+  const int count = size_fields(h, written, fields);
+  for (int i = 0; i < count; ++i)
+    if (fseeko(file, static_cast<off_t>(fields[i].offset), SEEK_SET) != 0 ||
+        std::fwrite(fields[i].bytes, 1, fields[i].length, file) != fields[i].length)
+      return false;
+  const off_t end = static_cast<off_t>(h.bytes.size() + written);
+  if (written & 1) {
+    const uint8_t pad = 0;
+    if (fseeko(file, end, SEEK_SET) != 0 || std::fwrite(&pad, 1, 1, file) != 1) return false;
+  }
+  return fseeko(file, end, SEEK_SET) == 0;
+}
+
+}  // namespace
+
+int save_wav(const std::string& path, const Audio& audio, const ExportOptions& options,
+             std::string* error, const Progress& progress) {
+  const bool is_float = options.bits == 32;
+  const int bits = is_float ? 32 : options.bits == 16 ? 16 : 24;
+  const size_t bytes_per_sample = static_cast<size_t>(bits / 8);
+  const double scale = bits == 16 ? 32768.0 : 8388608.0;
+  const int channels = static_cast<int>(audio.channels.size());
+  const int64_t frames = static_cast<int64_t>(audio.channels[0].size());
+  const uint64_t data_bytes =
+      static_cast<uint64_t>(frames) * static_cast<uint64_t>(channels) * bytes_per_sample;
+
+  // The container is chosen for the complete file; the header goes out with the sizes of no
+  // samples, so the file is valid from the start.
+  const WavHeader h = wav_header(channels, audio.rate, bits, is_float, audio.markers, data_bytes);
+  std::string start = h.bytes;
+  SizeField fields[2];
+  const int field_count = size_fields(h, 0, fields);
+  for (int i = 0; i < field_count; ++i)
+    std::memcpy(start.data() + fields[i].offset, fields[i].bytes, fields[i].length);
+
+  const size_t block_values = static_cast<size_t>(kBlockFrames) * static_cast<size_t>(channels);
+  std::vector<uint8_t> bytes(block_values * 4);
+  std::vector<int32_t> values(is_float ? 0 : block_values);
+  const bool direct = is_float && channels == 1 && std::endian::native == std::endian::little;
+
+  FileGuard file(std::fopen(path.c_str(), "w+b"));
+  if (!file.file) {
+    *error = fail("err.write", "fopen");
+    return failed;
+  }
+  if (std::fwrite(start.data(), 1, start.size(), file.file) != start.size()) {
+    std::fclose(file.release());
+    *error = fail("err.write", "dr_wav");
+    return failed;
+  }
+
+  Dither dither;
+  uint64_t written = 0;
+  for (int64_t pos = 0; pos < frames; pos += kBlockFrames) {
+    const int64_t n = std::min(frames - pos, kBlockFrames);
+    const size_t count = static_cast<size_t>(n) * static_cast<size_t>(channels);
+    const void* data = bytes.data();
+    size_t length = count * bytes_per_sample;
+    if (direct) {
+      data = audio.channels[0].data() + pos;
+    } else if (is_float) {
+      float* out = reinterpret_cast<float*>(bytes.data());
+      interleave_block(audio.channels, pos, n, out);
+      if constexpr (std::endian::native != std::endian::little) {
+        for (size_t i = 0; i < count; ++i) {
+          const uint32_t v = std::bit_cast<uint32_t>(out[i]);
+          put_le32_at(bytes.data() + 4 * i, v);
+        }
+      }
+    } else {
+      quantize_block(audio.channels, pos, n, scale, options.dither, &dither, values.data());
+      uint8_t* p = bytes.data();
+      if (bits == 16) {
+        for (size_t i = 0; i < count; ++i, p += 2) {
+          const uint32_t v = static_cast<uint32_t>(values[i]);
+          p[0] = static_cast<uint8_t>(v);
+          p[1] = static_cast<uint8_t>(v >> 8);
+        }
+      } else {
+        for (size_t i = 0; i < count; ++i, p += 3) {
+          const uint32_t v = static_cast<uint32_t>(values[i]);
+          p[0] = static_cast<uint8_t>(v);
+          p[1] = static_cast<uint8_t>(v >> 8);
+          p[2] = static_cast<uint8_t>(v >> 16);
+        }
+      }
+    }
+    if (std::fwrite(data, 1, length, file.file) != length) {
+      std::fclose(file.release());
+      *error = fail("err.write", "drwav_write_pcm_frames");
+      return failed;
+    }
+    written += length;
+    if (!update_sizes(file.file, h, written)) {
+      std::fclose(file.release());
+      *error = fail("err.write", "drwav_write_pcm_frames");
+      return failed;
+    }
+    if (!report_progress(progress, pos + n, frames)) {
+      std::fclose(file.release());
+      return cancelled;
+    }
+  }
+  if (!close_file(file.release())) {
+    *error = fail("err.write", "drwav_uninit");
+    return failed;
+  }
+  return ok;
+}
+
+}  // namespace codec

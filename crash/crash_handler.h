@@ -1,0 +1,32 @@
+// crash_handler: the program's one door to the crash library. install() is the first call of the
+// program; the editor start-up then rotates the log, names the log and report paths, records the
+// system and picks up the report of the last run. UI thread unless said otherwise; no state here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace crash_handler {
+
+// Installs the fatal-signal handler with the program's record (ORVL_* of build_info.h). Cannot fail.
+void install();
+// The log file a report quotes the tail of.
+void set_log_path(const std::string& path);
+// Reports live in the folder of path (paths::config_dir() when path has no "/"); an early report
+// is moved there.
+void set_report_path(const std::string& path);
+std::string report_path();
+// True when the last run left a report; its text goes to *text.
+bool pending_report(std::string* text);
+// Deletes the report and the copied log.
+void clear_report();
+// Renames an existing log at path to path + ".1" and remembers it as the previous run's log.
+void rotate_log(const std::string& path);
+// Logs the system description ("System: ...") and keeps it for a report.
+void record_system();
+void record_graphics(const std::vector<std::string>& lines);
+// Any thread (the sound engine's device-list thread).
+void record_audio(const std::vector<std::string>& lines);
+void record_state(const std::string& name, const std::vector<std::string>& lines);
+
+}  // namespace crash_handler
