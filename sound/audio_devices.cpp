@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/logger.h"
+#include "crash/crash_handler.h"
 #include "sound/audio_engine.h"
 
 namespace audio {
@@ -107,10 +108,6 @@ std::vector<Device> list(bool outputs, const std::atomic<bool>* keep_going) {
   return std::move(st.devices);
 }
 
-// Where the lines go into the crash report. The crash facade's record_audio is not part of this
-// build yet; until it is, the lines are only built.
-void hand_to_crash_report(const std::vector<std::string>& lines) { (void)lines; }
-
 void dev_thread() {
   bool first = true;
   while (g_dev.run.load()) {
@@ -128,7 +125,7 @@ void dev_thread() {
         std::lock_guard<std::mutex> server_lock(g_server_mu);
         server = g_server;
       }
-      hand_to_crash_report(report_lines(server, g_dev.outputs, g_dev.inputs));
+      crash_handler::record_audio(report_lines(server, g_dev.outputs, g_dev.inputs));
     }
     g_dev.wake.wait_until(lock, Clock::now() + std::chrono::nanoseconds(3000000000),
                           [] { return !g_dev.run.load(); });

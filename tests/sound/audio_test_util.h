@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -122,7 +123,8 @@ inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::
 }
 
 // A PulseAudio server of one test's own, with a null sink "priv_sink" (float32le 48000 Hz
-// stereo) and a null source "priv_source", in a fresh private folder. use() points this process
+// stereo) and a null source "priv_source", in a fresh private folder, started as the shared one
+// in .ci/services.sh is. use() points this process
 // (and the programs it starts) at it.
 class PrivateServer {
  public:
@@ -133,7 +135,7 @@ class PrivateServer {
     for (const char* sub : {"/home", "/runtime", "/state"}) ::mkdir((dir_ + sub).c_str(), 0700);
     address_ = "unix:" + dir_ + "/native";
     pid_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                  "--disallow-exit", "--log-target=file:" + dir_ + "/pulse.log",
+                  "--disallow-exit", "--disable-shm=yes", "--log-target=file:" + dir_ + "/pulse.log",
                   "-L", "module-native-protocol-unix socket=" + dir_ + "/native auth-anonymous=1",
                   "-L", "module-null-sink sink_name=priv_sink format=float32le rate=48000 channels=2",
                   "-L", "module-null-source source_name=priv_source"},
@@ -311,6 +313,11 @@ class PipeSource {
 
  private:
   void feed() {
+    // A server that went away must fail the test, not end the process with SIGPIPE.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     const int chunk = rate_ / 100;
     std::vector<float> buf(static_cast<size_t>(chunk) * channels_);
     auto next = std::chrono::steady_clock::now();
