@@ -81,9 +81,7 @@ Block next_block(const Channels& channels, const PlayRange& range, PlayCursor& c
   return block;
 }
 
-int64_t heard_position(const BlockMark* ring, int head, int count, int64_t written, int64_t latency,
-                       int64_t start) {
-  const int64_t heard = std::max<int64_t>(0, written - latency);
+int64_t heard_position(const BlockMark* ring, int head, int count, int64_t heard, int64_t start) {
   for (int k = 1; k <= count; ++k) {
     const BlockMark& m = ring[((head - k) % kRingSize + kRingSize) % kRingSize];
     if (m.written_before <= heard) return m.doc_pos + std::min<int64_t>(heard - m.written_before, m.frames);

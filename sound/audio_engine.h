@@ -97,10 +97,9 @@ struct Block {
 // wrapping at the end of a loop and crossfading the seam, and advances the cursor past it. The
 // caller holds the document's lock shared.
 Block next_block(const Channels& channels, const PlayRange& range, PlayCursor& cursor, float* out);
-// The document frame being heard once written - latency frames were handed over; start when no
-// block qualifies.
-int64_t heard_position(const BlockMark* ring, int head, int count, int64_t written, int64_t latency,
-                       int64_t start);
+// The document frame at stream frame heard (frames handed to the server, less its latency), by
+// the newest block that began at or before it; start when no block qualifies.
+int64_t heard_position(const BlockMark* ring, int head, int count, int64_t heard, int64_t start);
 
 // ---- run records ----
 
@@ -124,6 +123,9 @@ struct PlayRun {
   int ring_count = 0;
   std::atomic<int64_t> written{0};
   std::atomic<int64_t> latency{0};
+  // UI thread only: the latest stream frame reported as heard. The server's latency estimate may
+  // grow between two blocks, which must not move the playhead back.
+  int64_t heard = 0;
 };
 
 struct Player {

@@ -222,8 +222,9 @@ int playing_rate() { return playing() ? g_play.current->rate : 0; }
 int64_t position() {
   if (!playing()) return -1;
   PlayRun& run = *g_play.current;
+  run.heard = std::max(run.heard, run.written.load() - run.latency.load());
   std::lock_guard<std::mutex> lock(run.pos_mu);
-  return heard_position(run.ring, run.ring_head, run.ring_count, run.written.load(), run.latency.load(), run.start);
+  return heard_position(run.ring, run.ring_head, run.ring_count, run.heard, run.start);
 }
 
 bool take_finished() { return g_play.current && g_play.current->finished.exchange(false); }

@@ -123,20 +123,20 @@ TEST(AudioBlock, DocumentShrinksDuringPlayback) {
 
 TEST(AudioBlock, HeardPosition) {
   audio::BlockMark ring[audio::kRingSize];
-  EXPECT_EQ(audio::heard_position(ring, 0, 0, 0, 0, 777), 777);  // nothing written yet
+  EXPECT_EQ(audio::heard_position(ring, 0, 0, 0, 777), 777);  // nothing written yet
   // Three blocks; the third begins a loop pass at frame 0.
   ring[0] = {0, 100, 1024};
   ring[1] = {1024, 1124, 1024};
   ring[2] = {2048, 0, 500};
-  EXPECT_EQ(audio::heard_position(ring, 3, 3, 2548, 600, 100), 2048);
-  EXPECT_EQ(audio::heard_position(ring, 3, 3, 2548, 100, 100), 400);  // after the wrap
-  EXPECT_EQ(audio::heard_position(ring, 3, 3, 2548, 5000, 100), 100);
-  EXPECT_EQ(audio::heard_position(ring, 3, 3, 2548, 0, 100), 500);  // never past a block
+  EXPECT_EQ(audio::heard_position(ring, 3, 3, 1948, 100), 2048);
+  EXPECT_EQ(audio::heard_position(ring, 3, 3, 2448, 100), 400);  // after the wrap
+  EXPECT_EQ(audio::heard_position(ring, 3, 3, 0, 100), 100);
+  EXPECT_EQ(audio::heard_position(ring, 3, 3, 9999, 100), 500);  // never past a block
   // A ring that has wrapped: entries 0..299 written, the newest at index 43.
   for (int i = 0; i < 300; ++i) ring[i % audio::kRingSize] = {i * 100, 5000 + i * 100, 100};
-  EXPECT_EQ(audio::heard_position(ring, 300 % audio::kRingSize, audio::kRingSize, 30000, 150, 0), 5000 + 29850);
+  EXPECT_EQ(audio::heard_position(ring, 300 % audio::kRingSize, audio::kRingSize, 29850, 0), 5000 + 29850);
   // Older than everything the ring still holds: the start.
-  EXPECT_EQ(audio::heard_position(ring, 300 % audio::kRingSize, audio::kRingSize, 30000, 29000, 7), 7);
+  EXPECT_EQ(audio::heard_position(ring, 300 % audio::kRingSize, audio::kRingSize, 1000, 7), 7);
 }
 
 TEST(AudioBlock, MeterMaximaAndTake) {

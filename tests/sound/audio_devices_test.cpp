@@ -199,25 +199,30 @@ struct Stalled {
   ~Stalled() { server.resume(); }
 };
 
+// Shuts down with the server stalled under s and checks that the warning first was logged
+// before the warning then, and that the wait stayed bounded.
+void shut_down_in_order(const Stalled& s, const char* first, const char* then) {
+  ASSERT_TRUE(s.ok);
+  const auto t0 = std::chrono::steady_clock::now();
+  audio::shutdown();
+  EXPECT_LT(audio_test::seconds_since(t0), 1.2);
+  EXPECT_GE(line_of(first), 0) << first;
+  EXPECT_GT(line_of(then), line_of(first)) << then;
+  EXPECT_FALSE(audio::playing());
+  EXPECT_FALSE(audio::g_dev.thread.joinable());
+  EXPECT_FALSE(audio::g_play.thread.joinable());
+}
+
 // The monitor is stopped before playback, playback before the recording; no stuck thread holds
 // the shut-down for long, the device list's pause is not waited for, the spool stays.
 TEST(AudioShutdownChild, OrderMonitorThenPlayback) {
   ORVL_CHILD_ONLY();
   audio_test::Sandbox box;
   Stalled s(false, box.dir + "/unused.raw");
-  ASSERT_TRUE(s.ok);
-  const auto t0 = std::chrono::steady_clock::now();
-  audio::shutdown();
-  EXPECT_LT(audio_test::seconds_since(t0), 1.2);
-  const int monitor = line_of("Eingangsvorschau: input delivers no data - thread detached");
-  const int playback = line_of("Wiedergabe: output does not respond - thread detached");
-  EXPECT_GE(monitor, 0);
-  EXPECT_GT(playback, monitor);
-  EXPECT_FALSE(audio::playing());
+  shut_down_in_order(s, "Eingangsvorschau: input delivers no data - thread detached",
+                     "Wiedergabe: output does not respond - thread detached");
   EXPECT_FALSE(audio::input_monitoring());
   EXPECT_FALSE(audio::g_mon.thread.joinable());
-  EXPECT_FALSE(audio::g_dev.thread.joinable());
-  EXPECT_FALSE(audio::g_play.thread.joinable());
 }
 
 TEST(AudioShutdownChild, OrderPlaybackThenRecording) {
@@ -225,17 +230,10 @@ TEST(AudioShutdownChild, OrderPlaybackThenRecording) {
   audio_test::Sandbox box;
   const std::string spool = rec_spool::path_for(48000, 2);
   Stalled s(true, spool);
-  ASSERT_TRUE(s.ok);
-  const auto t0 = std::chrono::steady_clock::now();
-  audio::shutdown();
-  EXPECT_LT(audio_test::seconds_since(t0), 1.2);
-  const int playback = line_of("Wiedergabe: output does not respond - thread detached");
-  const int recording = line_of("Aufnahme: input delivers no data - thread detached");
-  EXPECT_GE(playback, 0);
-  EXPECT_GT(recording, playback);
+  shut_down_in_order(s, "Wiedergabe: output does not respond - thread detached",
+                     "Aufnahme: input delivers no data - thread detached");
   EXPECT_FALSE(audio::recording());
   EXPECT_FALSE(audio::g_rec.thread.joinable());
-  EXPECT_FALSE(audio::g_dev.thread.joinable());
   EXPECT_TRUE(std::filesystem::exists(spool));  // left for the next start's rescue
   const auto t1 = std::chrono::steady_clock::now();
   audio::shutdown();

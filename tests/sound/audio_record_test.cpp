@@ -49,14 +49,22 @@ std::string decoded(const std::string& wav) {
   return out;
 }
 
+// Starts feeding src and records it at 48000 Hz stereo into a new spool.
+::testing::AssertionResult record_fed(PipeSource& src, std::string* spool) {
+  if (!src.ok()) return ::testing::AssertionFailure() << "no pipe source";
+  src.start();
+  *spool = rec_spool::path_for(48000, 2);
+  if (!audio::record_start(48000, 2, src.name, *spool))
+    return ::testing::AssertionFailure() << "not started: " << audio::last_error();
+  return ::testing::AssertionSuccess();
+}
+
 TEST(AudioRecord, PipeSourceBitExactIntoSpoolAndWav) {
   ORVL_NEED_SERVER();
   Sandbox box;
   PipeSource src;
-  ASSERT_TRUE(src.ok());
-  src.start();
-  const std::string spool = rec_spool::path_for(48000, 2);
-  ASSERT_TRUE(audio::record_start(48000, 2, src.name, spool));
+  std::string spool;
+  ASSERT_TRUE(record_fed(src, &spool));
   EXPECT_TRUE(audio::recording());
   EXPECT_FALSE(audio::record_ended());
   audio::Meter m;
@@ -174,10 +182,8 @@ TEST(AudioRecordThreads, StalledInputDetachKeepsCountedFrames) {
   ORVL_NEED_SERVER();
   Sandbox box;
   PipeSource src;
-  ASSERT_TRUE(src.ok());
-  src.start();
-  const std::string spool = rec_spool::path_for(48000, 2);
-  ASSERT_TRUE(audio::record_start(48000, 2, src.name, spool));
+  std::string spool;
+  ASSERT_TRUE(record_fed(src, &spool));
   ASSERT_TRUE(wait_for([] { return audio::recorded_frames() >= 60000; }, 5000));
   src.pause(true);
   int64_t seen = -1;

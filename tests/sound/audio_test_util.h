@@ -122,6 +122,14 @@ inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::
   return pid;
 }
 
+// Sends sig to a process of ours and reaps it; pid becomes -1.
+inline void end_process(pid_t& pid, int sig) {
+  if (pid <= 0) return;
+  ::kill(pid, sig);
+  ::waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
 // A PulseAudio server of one test's own, with a null sink "priv_sink" (float32le 48000 Hz
 // stereo) and a null source "priv_source", in a fresh private folder, started as the shared one
 // in .ci/services.sh is. use() points this process
@@ -158,11 +166,8 @@ class PrivateServer {
         else
           ::setenv(name.c_str(), value.c_str(), 1);
     }
-    if (pid_ > 0) {
-      ::kill(pid_, SIGCONT);
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+    end_process(pid_, SIGKILL);
     std::error_code ec;
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
   }
@@ -191,12 +196,7 @@ class PrivateServer {
   }
   void pause() const { ::kill(pid_, SIGSTOP); }
   void resume() const { ::kill(pid_, SIGCONT); }
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+  void kill() { end_process(pid_, SIGKILL); }
 
  private:
   std::string dir_;
@@ -256,12 +256,7 @@ class Capture {
     std::memcpy(v.data(), bytes.data(), v.size() * 4);
     return v;
   }
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGINT);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+  void stop() { end_process(pid_, SIGINT); }
 
  private:
   int channels_;
