@@ -137,7 +137,7 @@ void play_thread(std::shared_ptr<PlayRun> run) {
       }
       if (fx) {
         fx->process(data, block.frames);
-        fxchain::retire(std::move(fx));  // never the last reference here: the UI frees chains
+        fxchain::retire(std::move(fx));  // chains are freed on the UI thread, never here
       }
       meter_block(g_out_meter, data, block.frames, 2);
     }

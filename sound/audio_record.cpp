@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include "core/instance.h"
-#include "core/logger.h"
 #include "sound/audio_engine.h"
 
 namespace audio {
