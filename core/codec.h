@@ -104,3 +104,24 @@ uint32_t dither_next(Dither* generator);
 int32_t quantize(float sample, double scale, bool dither_on, Dither* generator);
 
 }  // namespace codec
+
+// ---- Readers behind codec::load -------------------------------------------------------------
+// Each has the contract of codec::load and expects outputs already reset by it; codec::load adds
+// the rate check, the non-finite sample repair and the bit-rate estimate afterwards.
+namespace codec {
+
+// WAV, RF64, BW64, Wave64 and AIFF/AIFF-C, with markers from WAV cue points and labels.
+int load_wav(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
+             const Progress& progress);
+// FLAC, native or in an Ogg container (told apart by the file's first bytes).
+int load_flac(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
+              const Progress& progress);
+int load_vorbis(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
+                const Progress& progress);
+// Always 48000 Hz; more than two channels are mixed to stereo by the decoder library.
+int load_opus(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
+              const Progress& progress);
+int load_mp3(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
+             const Progress& progress);
+
+}  // namespace codec

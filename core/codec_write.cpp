@@ -96,14 +96,6 @@ void interleave_block(const Channels& channels, int64_t pos, int64_t n, float* o
   }
 }
 
-bool report_progress(const Progress& progress, int64_t done, int64_t total) {
-  if (!progress) return true;
-  double f = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0.0;
-  if (f < 0.0) f = 0.0;
-  if (f > 1.0) f = 1.0;
-  return progress(f);
-}
-
 bool close_file(FILE* file) {
   bool ok = std::fflush(file) == 0;
   if (std::ferror(file)) ok = false;

@@ -29,6 +29,7 @@ int save_mp3(const std::string& path, const Audio& audio, const ExportOptions& o
              std::string* error, const Progress& progress);
 
 // Reports done / total (clamped to 0..1) when progress is set; false asks for a cancel.
+// Defined with the readers: the done fraction clamped to 0..1, true without a callback.
 bool report_progress(const Progress& progress, int64_t done, int64_t total);
 
 // Converts frames [pos, pos + n) of channels, frame by frame and channel 0 before channel 1,
