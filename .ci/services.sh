@@ -1,5 +1,7 @@
 # Sourced by test.sh: a private PulseAudio server with a null sink and source, for the sound tests.
 # Exports PULSE_SERVER and PULSE_COOKIE; services_stop ends the server and removes its folder.
+# Shared memory is off: with many short-lived clients in parallel, the server's memfd block
+# hand-over between clients trips an assertion of its own and aborts the server mid-run.
 
 services_start() {
   ORVL_PULSE_DIR=$(mktemp -d "${TMPDIR:-/tmp}/orvl-pulse.XXXXXX")
@@ -10,7 +12,7 @@ services_start() {
   (
     export HOME="$ORVL_PULSE_DIR/home" XDG_RUNTIME_DIR="$ORVL_PULSE_DIR/runtime"
     export PULSE_RUNTIME_PATH="$ORVL_PULSE_DIR/runtime" PULSE_STATE_PATH="$ORVL_PULSE_DIR/state"
-    exec pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
+    exec pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit --disable-shm=yes \
       --log-target=file:"$ORVL_PULSE_DIR/pulse.log" \
       -L "module-native-protocol-unix socket=$sock auth-anonymous=1" \
       -L "module-null-sink sink_name=orvl_null format=float32le rate=48000 channels=2" \

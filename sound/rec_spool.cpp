@@ -4,12 +4,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <new>
 
 #include "core/instance.h"
 #include "core/logger.h"
@@ -27,7 +29,8 @@ constexpr size_t kCopyBuffer = 1048576;
 bool exists(const std::string& path) {
   std::error_code ec;
   const fs::file_status st = fs::status(path, ec);
-  // An error other than "not found" counts as taken, so the caller moves on to another name.
+  // A query that fails for another reason (no permission, say) gives no type: the name is taken
+  // as free, and opening it reports the real problem instead of a search that never ends.
   return st.type() != fs::file_type::not_found && st.type() != fs::file_type::none;
 }
 
@@ -114,20 +117,27 @@ bool read(const std::string& path, int channels, int64_t frames, Channels* out) 
   FILE* f = std::fopen(path.c_str(), "rbe");
   if (!f) return false;
   constexpr int64_t kPiece = 65536;
-  out->assign(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(frames), 0.0f));
-  std::vector<float> buffer(static_cast<size_t>(channels) * kPiece);
+  Channels got;
   int64_t done = 0;
-  while (done < frames) {
-    const int64_t want = std::min(frames - done, kPiece);
-    const size_t got = std::fread(buffer.data(), static_cast<size_t>(channels) * 4, static_cast<size_t>(want), f);
-    for (size_t i = 0; i < got; ++i)
-      for (int c = 0; c < channels; ++c) (*out)[c][static_cast<size_t>(done) + i] = buffer[i * channels + c];
-    done += static_cast<int64_t>(got);
-    if (static_cast<int64_t>(got) < want) break;
+  try {
+    got.assign(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(frames), 0.0f));
+    std::vector<float> buffer(static_cast<size_t>(channels) * kPiece);
+    while (done < frames) {
+      const int64_t want = std::min(frames - done, kPiece);
+      const size_t n = std::fread(buffer.data(), static_cast<size_t>(channels) * 4, static_cast<size_t>(want), f);
+      for (size_t i = 0; i < n; ++i)
+        for (int c = 0; c < channels; ++c) got[c][static_cast<size_t>(done) + i] = buffer[i * channels + c];
+      done += static_cast<int64_t>(n);
+      if (static_cast<int64_t>(n) < want) break;
+    }
+  } catch (const std::bad_alloc&) {
+    std::fclose(f);
+    return false;  // out stays as it was
   }
   std::fclose(f);
   if (done < frames)
-    for (auto& ch : *out) ch.resize(static_cast<size_t>(done));
+    for (auto& ch : got) ch.resize(static_cast<size_t>(done));
+  out->swap(got);
   return true;
 }
 

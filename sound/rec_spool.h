@@ -15,7 +15,7 @@ namespace rec_spool {
 // A not yet existing spool path: cache + "/rec-" + instance id + "-rate-channels-seq.raw".
 std::string path_for(int rate, int channels);
 // Reads up to frames frames into channels planar vectors (fewer for a short file). False, with
-// out untouched, for bad arguments or an unreadable file.
+// out untouched, for bad arguments, an unreadable file or too little memory.
 bool read(const std::string& path, int channels, int64_t frames, Channels* out);
 // Writes the spool as a float WAV at wav through wav + ".orvl-tmp", synced before the rename.
 bool to_wav(const std::string& spool, int rate, int channels, const std::string& wav);

@@ -15,28 +15,14 @@
 #include "core/instance.h"
 #include "core/paths.h"
 #include "sound/rec_spool.h"
+#include "tests/sound/audio_test_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Sandbox {
-  std::string dir;
-  Sandbox() {
-    char tmpl[] = "/tmp/orvl-spool-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    ::setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
-    ::setenv("SNAP_REAL_HOME", (dir + "/home").c_str(), 1);
-    fs::create_directories(dir + "/home");
-  }
-  ~Sandbox() {
-    ::unsetenv("XDG_CACHE_HOME");
-    ::unsetenv("SNAP_REAL_HOME");
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  std::string cache() const { return paths::cache_dir(); }
-};
+using audio_test::Sandbox;
+using audio_test::slurp;
 
 // Frame i: left (i mod 100) / 1000, right -left.
 std::string spool_bytes(size_t frames, int channels) {
@@ -52,11 +38,6 @@ std::string spool_bytes(size_t frames, int channels) {
 void spit(const std::string& path, const std::string& data) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << data;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 uint32_t u32(const std::string& s, size_t at) {
@@ -93,6 +74,10 @@ TEST(RecSpool, ReadBack) {
   EXPECT_FALSE(rec_spool::read(p, 2, -1, &untouched));
   EXPECT_FALSE(rec_spool::read(box.dir + "/missing.raw", 2, 10, &untouched));
   EXPECT_EQ(untouched, Channels{{1.0f}});
+#if !defined(__SANITIZE_ADDRESS__)  // the address sanitizer aborts on such a request instead
+  EXPECT_FALSE(rec_spool::read(p, 2, int64_t{1} << 42, &untouched));  // more than memory holds
+  EXPECT_EQ(untouched, Channels{{1.0f}});
+#endif
 }
 
 TEST(RecSpool, ToWavLayoutAndDecode) {
@@ -192,28 +177,30 @@ TEST(RecSpool, RescueTable) {
   EXPECT_EQ(sizes, (std::vector<uintmax_t>{44 + 100 * 4, 44 + 100 * 8}));
 }
 
+// The live owner of the test below: a process of its own, so it has an instance id of its own.
+TEST(RecSpoolChild, HoldSpoolUntilReleased) {
+  ORVL_CHILD_ONLY();
+  spit(paths::cache_dir() + "/rec-" + instance::id() + "-48000-2-1.raw", spool_bytes(50, 2));
+  std::printf("ready\n");
+  std::fflush(stdout);
+  const std::string release = std::string(std::getenv("ORVL_TEST_DIR")) + "/release";
+  for (int i = 0; i < 2000 && !fs::exists(release); ++i) ::usleep(10000);
+}
+
 // Another running instance's spool is left alone until that instance has ended.
 TEST(RecSpool, RescueWaitsForLiveOwner) {
   Sandbox box;
-  int ready[2], release[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const std::string id = instance::id();
-    spit(paths::cache_dir() + "/rec-" + id + "-48000-2-1.raw", spool_bytes(50, 2));
-    char b = 1;
-    (void)!::write(ready[1], &b, 1);
-    (void)!::read(release[0], &b, 1);
-    ::_exit(0);
-  }
-  char b;
-  ASSERT_EQ(::read(ready[0], &b, 1), 1);
+  int fd = -1;
+  const pid_t child = audio_test::spawn_child_test(
+      "RecSpoolChild.HoldSpoolUntilReleased", {"XDG_CACHE_HOME=" + box.dir + "/cache", "ORVL_TEST_DIR=" + box.dir}, &fd);
+  ASSERT_GT(child, 0);
+  std::string out;
+  char c;
+  while (out.find("ready\n") == std::string::npos && ::read(fd, &c, 1) == 1) out += c;
   EXPECT_TRUE(rec_spool::rescue_orphans().empty());
-  (void)!::write(release[1], &b, 1);
-  ::waitpid(child, nullptr, 0);
+  spit(box.dir + "/release", "");
+  EXPECT_EQ(audio_test::finish_child(child, fd, &out), 0) << out;
   EXPECT_EQ(rec_spool::rescue_orphans().size(), 1u);
-  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 
 }  // namespace
