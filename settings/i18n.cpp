@@ -49,7 +49,7 @@ bool rtl() { return g_lang && g_lang->rtl; }
 const char* T(const char* key) {
   if (!key) return "";
   if (!g_lang) set_language("auto");
-  // 433 keys: at most nine comparisons.
+  // 434 keys: at most nine comparisons.
   int lo = 0, hi = i18n_data::KEY_COUNT;
   while (lo < hi) {
     const int mid = lo + (hi - lo) / 2;
