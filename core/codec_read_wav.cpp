@@ -319,7 +319,7 @@ int load_wav(const std::string& path, Audio* audio, SourceInfo* info, std::strin
     *error = fail("err.read", "seek");
     return failed;
   }
-  const Layout layout = scan(f.get(), size);
+  Layout layout = scan(f.get(), size);
   WavFile file;
   file.file = f.get();
   file.size = size;
@@ -328,6 +328,13 @@ int load_wav(const std::string& path, Audio* audio, SourceInfo* info, std::strin
     if (layout.fmt.empty() || layout.data_offset < 0) {
       *error = fail("err.decode", "libsndfile");
       return failed;
+    }
+    // libsndfile parses on past a data chunk that is not a whole number of blocks, into the
+    // sample bytes themselves (a fuzzed file made it loop for good): hand it whole blocks only.
+    if (layout.fmt.size() >= 14) {
+      const bool big = layout.kind == Kind::rifx;
+      const int64_t block = u16(reinterpret_cast<const uint8_t*>(layout.fmt.data()) + 12, big);
+      if (block > 1) layout.data_bytes -= layout.data_bytes % block;
     }
     file.head = clean_head(layout);
     file.data_offset = layout.data_offset;

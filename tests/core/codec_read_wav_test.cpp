@@ -91,16 +91,13 @@ TEST(WavMarkers, AiffAndWave64GiveNone) {
   }
 }
 
-// libsndfile 1.2.0 loops for ever over an adtl list whose sub-chunk size wraps round; it is never
-// shown the file's own chunk list. The load runs in a child so that a hang fails instead of stalls.
-TEST(WavHostile, ALoopingListChunkNeitherHangsNorLosesTheSamples) {
-  const std::string tail = "LIST" + le(18, 4) + "adtl" + "abcd" + le(0xFFFFFFF8, 4);
-  const std::string path = write_file("loop.wav", wav({}, pcm16({1, 2, 3, 4}), tail));
+// Loads path in a child and reports whether it finished within ten seconds and how.
+testing::AssertionResult loads_in_time(const std::string& path, bool expect_frames) {
   const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
+  if (pid < 0) return testing::AssertionFailure() << "fork";
   if (pid == 0) {
     const Loaded r = load(path);
-    _exit(r.status == codec::ok && r.frames() == 4 ? 0 : 1);
+    _exit(!expect_frames || (r.status == codec::ok && r.frames() == 4) ? 0 : 1);
   }
   int status = -1;
   for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i)
@@ -108,9 +105,31 @@ TEST(WavHostile, ALoopingListChunkNeitherHangsNorLosesTheSamples) {
   if (waitpid(pid, &status, WNOHANG) == 0) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-    FAIL() << "the load hangs";
+    return testing::AssertionFailure() << "the load hangs";
   }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return testing::AssertionFailure() << "wrong result";
+  return testing::AssertionSuccess();
+}
+
+// libsndfile 1.2.0 loops for ever over an adtl list whose sub-chunk size wraps round; it is never
+// shown the file's own chunk list. The load runs in a child so that a hang fails instead of stalls.
+TEST(WavHostile, ALoopingListChunkNeitherHangsNorLosesTheSamples) {
+  const std::string tail = "LIST" + le(18, 4) + "adtl" + "abcd" + le(0xFFFFFFF8, 4);
+  EXPECT_TRUE(loads_in_time(write_file("loop.wav", wav({}, pcm16({1, 2, 3, 4}), tail)), true));
+}
+
+// Found by fuzzing: libsndfile also parses on past a data chunk that is not a whole number of
+// blocks, into the sample bytes; it is handed whole blocks only.
+TEST(WavHostile, APartialBlockAtTheEndOfTheDataDoesNotHang) {
+  const char* kHex =
+      "524946466a00000057415645666d742010000000010001004000000000000000020000254c495354120000006164746c"
+      "6c61626c0600000001000000610064617461080000254c4953544c6143000000ffffffffffffffffffffffffffff74ff"
+      "fffff7ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffb2ffffffffffffffffffff"
+      "ffffffffffff000000000000008bffffffffffffffffffffffffffffffffffffffffffff221000100000005f00005f00"
+      "0000610064617461f8ffffff01000200000100020003000400";
+  std::string bytes;
+  for (const char* p = kHex; p[0] && p[1]; p += 2) bytes.push_back(static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16)));
+  EXPECT_TRUE(loads_in_time(write_file("partial.wav", bytes), false));
 }
 
 struct Downmix {
