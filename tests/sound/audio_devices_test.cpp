@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "core/doc.h"
 #include "core/logger.h"
@@ -133,13 +134,22 @@ TEST(AudioMonitorThreads, StartKeepRestartStop) {
 TEST(AudioMonitor, RetriesEveryThreeSeconds) {
   ORVL_NEED_SERVER();
   const int before = logged("Input preview not possible: ");
-  const auto t0 = std::chrono::steady_clock::now();
-  while (audio_test::seconds_since(t0) < 3.4) {
-    audio::input_monitor(true, "orvl_no_such_source");
-    sleep_ms(10);
-  }
+  // Timed from the first refusal, not from the first request: on a loaded machine the server
+  // may take a while to refuse.
+  auto ask_until = [](const std::function<bool()>& done, double limit) {
+    const auto t = std::chrono::steady_clock::now();
+    while (!done() && audio_test::seconds_since(t) < limit) {
+      audio::input_monitor(true, "orvl_no_such_source");
+      sleep_ms(10);
+    }
+  };
+  ask_until([&] { return logged("Input preview not possible: ") >= before + 1; }, 10);
+  ASSERT_EQ(logged("Input preview not possible: "), before + 1);
+  const auto first = std::chrono::steady_clock::now();
+  ask_until([&] { return audio_test::seconds_since(first) >= 3.4; }, 10);
+  EXPECT_TRUE(wait_for([&] { return logged("Input preview not possible: ") >= before + 2; }, 3000));
+  EXPECT_TRUE(wait_for([] { return !audio::input_monitoring(); }, 3000));
   EXPECT_EQ(logged("Input preview not possible: "), before + 2);
-  EXPECT_FALSE(audio::input_monitoring());
   EXPECT_EQ(audio::last_error(), "");
   // An empty name monitors the default source.
   audio::input_monitor(true, "");
