@@ -1,13 +1,9 @@
 // The effect parameters as four number lists ("fx_eq", "fx_tube", "fx_lim", "fx_fxs"): every
 // element bounded on reading, a list of the wrong length or with one bad element ignored whole.
-#include <charconv>
-#include <clocale>
 #include <cmath>
-#include <cstdlib>
-#include <locale.h>
 #include <map>
 
-#include "settings/settings.h"
+#include "settings/settings_internal.h"
 
 namespace settings {
 namespace {
@@ -19,18 +15,9 @@ struct Element {
   float lo, hi;
 };
 
-std::string fmt(float v) {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v), std::chars_format::general, 6);
-  return std::string(buf, r.ptr);
-}
-
 bool parse_piece(const std::string& piece, float* out) {
-  static const locale_t kC = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  if (piece.empty() || piece.size() > 32) return false;
-  char* end = nullptr;
-  const double v = strtod_l(piece.c_str(), &end, kC);
-  if (end == piece.c_str() || !std::isfinite(v)) return false;
+  double v;
+  if (piece.empty() || piece.size() > 32 || !parse_number(piece, &v)) return false;
   *out = static_cast<float>(v);
   return true;
 }
@@ -114,7 +101,7 @@ void write_fx(std::string* text, const Settings& s) {
     for (const Element& e : list.elements(p)) {
       if (!first) line += ',';
       first = false;
-      line += e.flag ? (*e.flag ? "1" : "0") : fmt(*e.value);
+      line += e.flag ? (*e.flag ? "1" : "0") : format_number(*e.value);
     }
     *text += line + "\n";
   }

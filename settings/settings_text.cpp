@@ -8,7 +8,7 @@
 #include <map>
 
 #include "core/logger.h"
-#include "settings/settings.h"
+#include "settings/settings_internal.h"
 
 namespace settings {
 namespace {
@@ -18,22 +18,6 @@ constexpr size_t kNumberBytes = 32;
 bool plain(const std::string& v) {
   for (unsigned char c : v)
     if (c < 32 || c == 127) return false;
-  return true;
-}
-
-std::string fmt(double v) {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
-  return std::string(buf, r.ptr);
-}
-
-// strtod in the "C" locale; accepted when something was consumed and the result is finite.
-bool parse(const std::string& text, double* out) {
-  static const locale_t kC = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  char* end = nullptr;
-  const double v = strtod_l(text.c_str(), &end, kC);
-  if (end == text.c_str() || !std::isfinite(v)) return false;
-  *out = v;
   return true;
 }
 
@@ -52,7 +36,7 @@ class Writer {
   void put(const std::string& key, const std::string& value) { put(key.c_str(), value); }
   void put_int(const char* key, long long v) { put(key, std::to_string(v)); }
   void put_bool(const char* key, bool v) { put(key, v ? "1" : "0"); }
-  void put_float(const char* key, double v) { put(key, fmt(v)); }
+  void put_float(const char* key, double v) { put(key, format_number(v)); }
   std::string take() { return std::move(text_); }
 
  private:
@@ -95,7 +79,7 @@ void int_rule(const Map& m, const char* key, float lo, float hi, int32_t* field)
   const std::string* v = find(m, key);
   if (!v || v->empty() || v->size() > kNumberBytes) return;
   double d;
-  if (!parse(*v, &d)) return;
+  if (!parse_number(*v, &d)) return;
   const float f = static_cast<float>(d);
   if (f >= lo && f <= hi) *field = static_cast<int32_t>(std::trunc(f));
 }
@@ -105,7 +89,7 @@ void number_rule(const Map& m, const char* key, float lo, float hi, float* field
   if (!v || v->empty() || v->size() > kNumberBytes) return;
   double d;
   float candidate = *field;
-  if (parse(*v, &d)) candidate = static_cast<float>(d);
+  if (parse_number(*v, &d)) candidate = static_cast<float>(d);
   if (!std::isfinite(candidate) || candidate < lo)
     *field = lo;
   else if (candidate > hi)
@@ -124,7 +108,7 @@ void switch_rule(const Map& m, const char* key, bool* field) {
 int count_rule(const std::string* v, int max) {
   if (!v || v->empty()) return 0;
   double d;
-  if (v->size() > kNumberBytes || !parse(*v, &d)) return 0;
+  if (v->size() > kNumberBytes || !parse_number(*v, &d)) return 0;
   const float f = static_cast<float>(d);
   if (f < 0 || f > static_cast<float>(max)) return 0;
   return static_cast<int>(std::trunc(f));
@@ -132,9 +116,20 @@ int count_rule(const std::string* v, int max) {
 
 }  // namespace
 
-// Number lists of the effect parameter block; defined beside the effect parameters.
-void write_fx(std::string* text, const Settings& s);
-void read_fx(const std::map<std::string, std::string>& m, Settings* s);
+std::string format_number(double v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+  return std::string(buf, r.ptr);
+}
+
+bool parse_number(const std::string& text, double* out) {
+  static const locale_t kC = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  char* end = nullptr;
+  const double v = strtod_l(text.c_str(), &end, kC);
+  if (end == text.c_str() || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
 
 std::string serialize(const Settings& s) {
   Writer w;
@@ -197,7 +192,7 @@ std::string serialize(const Settings& s) {
   for (size_t i = 0; i < tabs.size(); ++i) {
     const std::string key = "session" + std::to_string(i);
     tail.put(key, tabs[i]->path);
-    tail.put(key + "_v", fmt(tabs[i]->view_start) + "," + fmt(tabs[i]->samples_per_px) + "," +
+    tail.put(key + "_v", format_number(tabs[i]->view_start) + "," + format_number(tabs[i]->samples_per_px) + "," +
                              std::to_string(tabs[i]->sel_start) + "," + std::to_string(tabs[i]->sel_end));
   }
   return text + tail.take();
@@ -284,7 +279,7 @@ void deserialize(const std::string& text, Settings* s) {
         size_t comma = v->find(',', at);
         if (comma == std::string::npos) comma = v->size();
         double d;
-        if (!parse(v->substr(at, comma - at), &d) || d < 0 || d > 1e13) break;
+        if (!parse_number(v->substr(at, comma - at), &d) || d < 0 || d > 1e13) break;
         values[got++] = d;
         at = comma + 1;
       }
