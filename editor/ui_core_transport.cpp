@@ -174,6 +174,15 @@ int64_t cursor_pos() {
   return D()->selection.start;
 }
 
+void restart_play_here() {
+  audio::stop();
+  st().play_pos = st().paused_pos = -1;
+  // The play command's own rule: audio to play and no recording running.
+  doc::Document* d = D();
+  if (st().has_doc && !d->channels.empty() && !d->channels[0].empty() && !audio::recording()) do_play();
+  redraw();
+}
+
 void do_record() {
   if (!audio::recording() && !audio::record_ended())
     start_recording();

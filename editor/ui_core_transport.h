@@ -22,6 +22,9 @@ void do_pause();
 void do_stop();
 // The frame the transport commands act on: heard position, else pause position, else cursor.
 int64_t cursor_pos();
+// Stops the sound engine and plays again from the current cursor or selection (the cursor was
+// moved while playing).
+void restart_play_here();
 // Starts a recording, or finishes the running one (or the one that ended by itself).
 void do_record();
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/doc_seam.h"
+#include "editor/ui_core_markers.h"
 #include "editor/ui_core_text.h"
 #include "editor/ui_core_transport.h"
 #include "sound/audio_pulse.h"
@@ -233,6 +234,25 @@ TEST_F(Record, SpoolStaysWhenNeitherInsertNorWavWorks) {
   EXPECT_EQ(messages_[0].title, i18n::T("err.title"));
   EXPECT_NE(messages_[0].text.find("/dev/null/home/recording-"), std::string::npos);
   EXPECT_NE(messages_[0].text.find("next start"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Transport, MarkerClickDuringPlaybackRestartsThere) {
+  ORVL_NEED_SERVER();
+  show_audio(ramp(2, 480000));
+  ui::D()->markers = {{240000, "m"}};
+  select(0, 0);
+  ui::do_play();
+  ASSERT_TRUE(audio::playing());
+  ui::marker_move_begin(0);
+  ui::marker_move_end(false);
+  EXPECT_TRUE(audio::playing());
+  EXPECT_EQ(ui::st().play_from, 240000);
+  EXPECT_EQ(ui::st().play_pos, 240000);
+  ui::do_stop();
 }
 
 }  // namespace
