@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 
@@ -120,6 +121,16 @@ void marker_bounds(int64_t pos, int64_t* before, int64_t* after) {
       break;
     }
   }
+}
+
+int nearest_marker(int64_t frame) {
+  const std::vector<codec::Marker>& markers = D()->markers;
+  int best = -1;
+  for (size_t i = 0; i < markers.size(); ++i) {
+    const int64_t d = std::llabs(markers[i].position - frame);
+    if (best < 0 || d < std::llabs(markers[static_cast<size_t>(best)].position - frame)) best = static_cast<int>(i);
+  }
+  return best;
 }
 
 float kick_mark_h(const gfx::Rect& lane) { return std::clamp(0.14f * lane.h, 8.0f, 36.0f); }

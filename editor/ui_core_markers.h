@@ -18,6 +18,8 @@ int marker_at(float x, float y);
 // Positions of the last marker at or before pos (0 when none) and the first after it (the
 // document length when none).
 void marker_bounds(int64_t pos, int64_t* before, int64_t* after);
+// Index of the marker nearest to frame (the first of equally near ones), -1 without markers.
+int nearest_marker(int64_t frame);
 // Height of a bass-drum mark band in a lane: 0.14 x its height, within [8, 36].
 float kick_mark_h(const gfx::Rect& lane);
 // Frame of the shown bass-drum mark under (x, y), or -1.

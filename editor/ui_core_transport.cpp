@@ -7,6 +7,7 @@
 
 #include "core/logger.h"
 #include "editor/ui_core.h"
+#include "editor/ui_core_cmd.h"
 #include "editor/ui_core_edit.h"
 #include "editor/ui_core_text.h"
 #include "editor/ui_core_view.h"
@@ -177,10 +178,7 @@ int64_t cursor_pos() {
 void restart_play_here() {
   audio::stop();
   st().play_pos = st().paused_pos = -1;
-  // The play command's own rule: audio to play and no recording running.
-  doc::Document* d = D();
-  if (st().has_doc && !d->channels.empty() && !d->channels[0].empty() && !audio::recording()) do_play();
-  redraw();
+  run(cmd_play);
 }
 
 void do_record() {
