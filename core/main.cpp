@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   }
   for (const std::string& a : args) {
     if (a.rfind("--", 0) == 0) {
-      con::printf("Unbekannter Schalter: %s\n\n", a.c_str());
+      con::printf("Unbekannter Schalter: %s\n\n", con::printable(a).c_str());
       usage();
       return 2;
     }
