@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "core/codec.h"
-#include "process_util.h"
+#include "tests/support/process_util.h"
 
 namespace {
 
