@@ -99,9 +99,9 @@ void widgets() {
       ui::w_knob("#k", c, cx, y + 36, 22, &k, 0.5f, 0xFFFF9A3C, "Drive", "65 %", false, true);
     });
   }
-  ui::w_knob("#kb", 0, x0 + 340, y + 36, 22, &bip, 0.5f, 0xFF4FB8F7, "Balance", "L 40", true, false);
+  ui::w_knob("#kb", 0, x0 + 320, y + 36, 22, &bip, 0.5f, 0xFF4FB8F7, "Balance", "L 40", true, false);
   for (int c = 0; c < 3; ++c) {
-    const gfx::Rect r{x0 + 400 + 40.0f * static_cast<float>(c), y, 30, 110};
+    const gfx::Rect r{x0 + 385 + 32.0f * static_cast<float>(c), y, 30, 110};
     cell(knob_states[c], r, [&] { ui::w_vfader("#fd", c, r, &fader, -24, 12, 0, 0xFF2BE38B); });
   }
   y += 124;
