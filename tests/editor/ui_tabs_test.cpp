@@ -4,6 +4,7 @@
 
 #include "editor/ui_core.h"
 #include "settings/settings.h"
+#include "toolkit/ui_host.h"
 #include "tests/editor/editor_test_util.h"
 
 namespace {
@@ -25,6 +26,10 @@ TEST_F(Tabs, InitGivesOneWelcomeTabWithEmptyStereoDocument) {
   EXPECT_EQ(ui::D()->rate, 48000);
   EXPECT_EQ(ui::D()->channels.size(), 2u);
   EXPECT_EQ(ui::st().settings, &settings_);
+  EXPECT_EQ(ui::host().settings, &settings_);
+  ui::st().dirty = false;
+  ui::request_redraw();
+  EXPECT_TRUE(ui::st().dirty) << "the toolkit's redraw requests reach the editor";
 }
 
 TEST_F(Tabs, NewTabActivatesWelcomePage) {
