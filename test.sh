@@ -16,30 +16,31 @@ if [ -x .ci/services.sh ]; then
 fi
 
 status=0
-run_suite() { # name, build dir, extra cmake args...
-  local name=$1 dir=$2; shift 2
+# The builds are the configure presets of CMakePresets.json.
+run_suite() { # preset name, build dir
+  local name=$1 dir=$2
   echo "=== $name build"
-  cmake -S . -B "$dir" "$@" >/dev/null
+  cmake --preset "$name" >/dev/null
   cmake --build "$dir" -j"$JOBS"
   echo "=== $name tests"
   (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$JOBS" --timeout 900) || status=1
 }
 
-run_suite release build -DCMAKE_BUILD_TYPE=Release -DORVL_TESTS=ON -DORVL_BENCH=ON
+run_suite release build
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:allow_user_segv_handler=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run_suite sanitizer build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVL_TESTS=ON -DORVL_SANITIZE=ON
+run_suite sanitizer build-asan
 
 # Suites named ...Threads exercise cross-thread hand-over: run them under ThreadSanitizer too.
 echo "=== thread sanitizer build"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVL_TESTS=ON -DORVL_TSAN=ON >/dev/null
+cmake --preset tsan >/dev/null
 cmake --build build-tsan -j"$JOBS"
 echo "=== thread sanitizer tests"
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure --no-tests=error -j"$JOBS" -R 'Threads\.' --timeout 900) || status=1
 
 if [ -f fuzz/run.sh ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   echo "=== fuzz"
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVL_FUZZ=ON -DORVL_TESTS=OFF >/dev/null
+  cmake --preset fuzz >/dev/null
   cmake --build build-fuzz -j"$JOBS"
   bash fuzz/run.sh "$ROOT/build-fuzz" || status=1
 fi

@@ -15,7 +15,7 @@
 
 #include "effects/denoise.h"
 #include "effects/fxchain.h"
-#include "selftest/signals.h"
+#include "core/test_signals.h"
 
 namespace {
 
@@ -26,8 +26,8 @@ double seconds_since(Clock::time_point t0) { return std::chrono::duration<double
 Channels music_like(int rate, double seconds) {
   const size_t n = static_cast<size_t>(rate * seconds);
   Channels c(2, std::vector<float>(n));
-  selftest::add_tone(c, rate, 220, 0.3f);
-  selftest::add_tone(c, rate, 3300, 0.1f);
+  test_signals::add_tone(c, rate, 220, 0.3f);
+  test_signals::add_tone(c, rate, 3300, 0.1f);
   std::mt19937 rng(1);
   std::normal_distribution<float> d(0.0f, 0.05f);
   for (auto& ch : c)
@@ -114,7 +114,7 @@ struct NoisyTone {
   Channels clean, noisy;
   NoisyTone() {
     Channels tone(2, std::vector<float>(kFrames - kToneStart));
-    selftest::add_tone(tone, kRate, 440, 0.3f);
+    test_signals::add_tone(tone, kRate, 440, 0.3f);
     clean.assign(2, std::vector<float>(kFrames, 0.0f));
     for (int c = 0; c < 2; ++c) std::copy(tone[c].begin(), tone[c].end(), clean[c].begin() + kToneStart);
     noisy = clean;
@@ -139,7 +139,7 @@ Figures measure(const NoisyTone& t, const Channels& out, double seconds) {
   Figures f{};
   f.noise_db = rms_db(t.noisy[0], 22050, 79380) - rms_db(out[0], 22050, 79380);
   const std::vector<float> part(out[0].begin() + 176400, out[0].begin() + 837900);
-  f.tone_db = 20 * std::log10(std::max(selftest::local_amp(part, NoisyTone::kRate, 440), 1e-12) / 0.3);
+  f.tone_db = 20 * std::log10(std::max(test_signals::local_amp(part, NoisyTone::kRate, 440), 1e-12) / 0.3);
   double dev = 0;
   for (size_t i = 176400; i < 837900; ++i) dev += std::pow(double(out[0][i]) - t.clean[0][i], 2);
   f.deviation = std::sqrt(dev / (837900 - 176400));

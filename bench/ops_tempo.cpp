@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "core/ops_tempo.h"
-#include "selftest/signals.h"
+#include "core/test_signals.h"
 
 namespace {
 
@@ -53,12 +53,12 @@ void BM_Resample(benchmark::State& state, bool soxr) {
 // Gain of a sine after conversion, in dB, for the quality figures printed once at start.
 double tone_gain_db(bool soxr, int from, int to, double freq) {
   Channels c(1, std::vector<float>(static_cast<size_t>(from)));
-  selftest::add_tone(c, from, freq, 0.5f);
+  test_signals::add_tone(c, from, freq, 0.5f);
   if (soxr)
     c = soxr_resample(c, from, to);
   else
     ops::resample(c, from, to);
-  const double amp = selftest::goertzel_amp(c[0], to, freq, c[0].size() / 4) ;
+  const double amp = test_signals::goertzel_amp(c[0], to, freq, c[0].size() / 4) ;
   return 20 * std::log10(std::max(amp, 1e-12) / 0.5);
 }
 
@@ -71,22 +71,22 @@ void print_quality() {
       if (std::fabs(tone_gain_db(soxr, 48000, 44100, f)) <= 0.1) edge = f;
     // Alias rejection: a 23 kHz tone at 48k must vanish at 44.1k (it would alias to 21.1 kHz).
     Channels c(1, std::vector<float>(48000));
-    selftest::add_tone(c, 48000, 23000, 0.5f);
+    test_signals::add_tone(c, 48000, 23000, 0.5f);
     if (soxr) c = soxr_resample(c, 48000, 44100); else ops::resample(c, 48000, 44100);
-    const double alias = selftest::goertzel_amp(c[0], 44100, 44100 - 23000, 11025);
+    const double alias = test_signals::goertzel_amp(c[0], 44100, 44100 - 23000, 11025);
     std::printf("%-14s 48k->44.1k pass-band edge (0.1 dB) %.0f Hz, 23 kHz alias %.1f dB\n", who, edge,
                 20 * std::log10(std::max(alias, 1e-12) / 0.5));
   }
 }
 
 void BM_DetectBpm(benchmark::State& state) {
-  const Channels a = selftest::click_track(120);  // 30 s
+  const Channels a = test_signals::click_track(120);  // 30 s
   for (auto _ : state) benchmark::DoNotOptimize(ops::detect_bpm(a, 44100).bpm);
   state.counters["minutes_per_s"] = benchmark::Counter(0.5, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_ChangeTempo(benchmark::State& state) {
-  const Channels src = selftest::kick_track();  // 20 s
+  const Channels src = test_signals::kick_track();  // 20 s
   for (auto _ : state) {
     Channels c = src;
     ops::change_tempo(c, 44100, 0.9375, true);

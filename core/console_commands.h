@@ -1,6 +1,6 @@
-// The console commands that work on files: "--info", "--bpm" and "--convert". Each gets the whole
-// argument list and the position of its command word; the dispatch has made sure the arguments
-// the command needs follow it. Output is German text on standard output (con); the result is the
+// The console commands that work on files, "--info", "--bpm" and "--convert", and the usage text.
+// Each command gets the whole argument list and the position of its command word; the dispatch
+// has made sure the arguments the command needs follow it. Output is German text on standard output (con); the result is the
 // exit status. Main thread; no settings, lock or log file of the user is touched.
 #pragma once
 
@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+// The usage text.
+void print_usage();
 // Format, length, levels, loudness and markers of args[index + 1].
 int run_info(const std::vector<std::string>& args, size_t index);
 // The tempo of args[index + 1].

@@ -1,7 +1,7 @@
 // Knob maps, knob texts and unit presets of the tube rack.
 #include <cmath>
-#include <cstdio>
 
+#include "effects/knob_text.h"
 #include "effects/tube_dsp.h"
 #include "effects/tube_tone.h"
 #include "effects/tube_triode.h"
@@ -93,11 +93,7 @@ std::vector<UnitPreset> build_comp_presets() {
   return out;
 }
 
-std::string format(const char* fmt, double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, fmt, v);
-  return buf;
-}
+using knob_text::format;
 
 // Bipolar dB values close to the centre read as exactly 0, never as "-0.0".
 double centred(double v) { return std::fabs(v) < 0.05 ? 0.0 : v; }

@@ -8,9 +8,10 @@
 #include "core/codec.h"
 #include "core/con.h"
 #include "selftest/sections.h"
-#include "selftest/signals.h"
+#include "core/test_signals.h"
 
 namespace selftest {
+using namespace test_signals;
 namespace {
 
 struct Row {

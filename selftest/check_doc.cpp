@@ -8,9 +8,10 @@
 #include "core/doc.h"
 #include "core/ops.h"
 #include "selftest/sections.h"
-#include "selftest/signals.h"
+#include "core/test_signals.h"
 
 namespace selftest {
+using namespace test_signals;
 namespace {
 
 constexpr uint64_t kHugeRequest = 0x3fffffffffffffffULL;  // more than any machine: spill all

@@ -9,9 +9,10 @@
 #include "effects/denoise.h"
 #include "effects/fxchain.h"
 #include "selftest/sections.h"
-#include "selftest/signals.h"
+#include "core/test_signals.h"
 
 namespace selftest {
+using namespace test_signals;
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;

@@ -6,9 +6,10 @@
 
 #include "core/ops.h"
 #include "selftest/sections.h"
-#include "selftest/signals.h"
+#include "core/test_signals.h"
 
 namespace selftest {
+using namespace test_signals;
 
 void test_bpm() {
   constexpr int kRate = 44100;

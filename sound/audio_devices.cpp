@@ -11,13 +11,14 @@
 #include <system_error>
 
 #include "core/logger.h"
-#include "crash/crash_handler.h"
 #include "sound/audio_engine.h"
 
 namespace audio {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::atomic<DeviceReport> g_device_report{nullptr};
 
 struct Listing {
   bool outputs = true;
@@ -125,7 +126,7 @@ void dev_thread() {
         std::lock_guard<std::mutex> server_lock(g_server_mu);
         server = g_server;
       }
-      crash_handler::record_audio(report_lines(server, g_dev.outputs, g_dev.inputs));
+      if (DeviceReport report = g_device_report.load()) report(report_lines(server, g_dev.outputs, g_dev.inputs));
     }
     g_dev.wake.wait_until(lock, Clock::now() + std::chrono::nanoseconds(3000000000),
                           [] { return !g_dev.run.load(); });
@@ -195,6 +196,8 @@ int64_t devices_version() {
   dev_start();
   return g_dev.version.load();
 }
+
+void set_device_report(DeviceReport report) { g_device_report.store(report); }
 
 std::vector<Device> outputs() { return list(true, nullptr); }
 

@@ -98,6 +98,11 @@ std::vector<Device> cached_outputs();
 std::vector<Device> cached_inputs();
 // Raised whenever the lists change; 0 until the first listing.
 int64_t devices_version();
+// Receives the audio section of a crash report on the device-list thread whenever the lists
+// change (the program hands in the crash reporter's). Set once at start-up, before the first
+// listing; nullptr (the default) drops the section.
+using DeviceReport = void (*)(const std::vector<std::string>& lines);
+void set_device_report(DeviceReport report);
 // One uncached listing on the calling thread.
 std::vector<Device> outputs();
 std::vector<Device> inputs();

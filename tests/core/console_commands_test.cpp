@@ -4,7 +4,7 @@
 #include <regex>
 
 #include "core/codec.h"
-#include "process_util.h"
+#include "tests/support/process_util.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "core/con.h"
 #include "core/logger.h"
-#include "tests/core/process_util.h"
+#include "tests/support/process_util.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/codec.h"
-#include "tests/core/process_util.h"
+#include "tests/support/process_util.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "core/ops_tempo.h"
-#include "selftest/signals.h"
+#include "core/test_signals.h"
 
 namespace {
 
@@ -14,20 +14,20 @@ constexpr double kPi = 3.14159265358979323846;
 
 Channels sine(int rate, double freq, float amp, size_t frames, int channels = 1) {
   Channels c(channels, std::vector<float>(frames, 0.0f));
-  selftest::add_tone(c, rate, freq, amp);
+  test_signals::add_tone(c, rate, freq, amp);
   return c;
 }
 
 TEST(DetectBpm, ClickTracks) {
   for (double bpm : {72.0, 98.0, 120.0, 128.0, 140.0}) {
-    const ops::Tempo t = ops::detect_bpm(selftest::click_track(bpm), 44100);
+    const ops::Tempo t = ops::detect_bpm(test_signals::click_track(bpm), 44100);
     EXPECT_NEAR(t.bpm, bpm, 0.6) << bpm;
     EXPECT_GT(t.confidence, 0.0f);
     EXPECT_FALSE(t.beats.empty());
     for (size_t i = 1; i < t.beats.size(); ++i) ASSERT_GT(t.beats[i], t.beats[i - 1]);
   }
   // At 174 BPM half the tempo counts when its alternative names the true one.
-  const ops::Tempo fast = ops::detect_bpm(selftest::click_track(174), 44100);
+  const ops::Tempo fast = ops::detect_bpm(test_signals::click_track(174), 44100);
   EXPECT_TRUE(std::fabs(fast.bpm - 174) < 0.6 ||
               (std::fabs(2 * fast.bpm - 174) < 1.2 && std::fabs(fast.alt_bpm - 174) < 1.2))
       << fast.bpm << " alt " << fast.alt_bpm;
@@ -35,15 +35,15 @@ TEST(DetectBpm, ClickTracks) {
 
 TEST(DetectBpm, DrumPatterns) {
   std::mt19937 rng(7);
-  for (const selftest::Pattern& p : selftest::patterns()) {
-    const ops::Tempo t = ops::detect_bpm(selftest::drum_pattern(p, rng), 44100);
+  for (const test_signals::Pattern& p : test_signals::patterns()) {
+    const ops::Tempo t = ops::detect_bpm(test_signals::drum_pattern(p, rng), 44100);
     EXPECT_TRUE(std::fabs(t.bpm - p.bpm) < 1 || (p.alt_bpm > 0 && std::fabs(t.bpm - p.alt_bpm) < 1))
         << p.name << " " << p.bpm << " detected " << t.bpm;
   }
 }
 
 TEST(DetectBpm, KickOnsetsOnTheHalfSecondGrid) {
-  const ops::Tempo t = ops::detect_bpm(selftest::kick_track(), 44100);
+  const ops::Tempo t = ops::detect_bpm(test_signals::kick_track(), 44100);
   EXPECT_GE(t.kicks.size(), 38u);
   EXPECT_LE(t.kicks.size(), 41u);
   for (int64_t p : t.kicks) {
@@ -65,7 +65,7 @@ TEST(DetectBpm, NoTempo) {
   for (const Case c : {Case{"silence", 44100, 441000}, Case{"rate below 8000", 7999, 441000},
                        Case{"one frame too short at 48k", 48000, 193503}}) {
     Channels audio(2, std::vector<float>(c.frames, 0.0f));
-    if (c.rate != 44100) selftest::add_tone(audio, c.rate, 100, 0.5f);
+    if (c.rate != 44100) test_signals::add_tone(audio, c.rate, 100, 0.5f);
     const ops::Tempo t = ops::detect_bpm(audio, c.rate);
     EXPECT_EQ(t.bpm, 0.0f) << c.what;
     EXPECT_TRUE(t.beats.empty() && t.kicks.empty()) << c.what;
@@ -74,7 +74,7 @@ TEST(DetectBpm, NoTempo) {
 }
 
 TEST(DetectBpm, CancelAtFirstCallAndProgressOrder) {
-  const Channels audio = selftest::click_track(120);
+  const Channels audio = test_signals::click_track(120);
   int calls = 0;
   const ops::Tempo t = ops::detect_bpm(audio, 44100, [&](double) { return ++calls, false; });
   EXPECT_EQ(t.bpm, 0.0f);
@@ -114,7 +114,7 @@ TEST(Resample, LengthsAndTrivialCases) {
 TEST(Resample, PassBandLevelAndAliasRejection) {
   Channels up = sine(44100, 1000, 0.5f, 88200, 2);
   ASSERT_TRUE(ops::resample(up, 44100, 48000));
-  EXPECT_NEAR(selftest::goertzel_amp(up[0], 48000, 1000, 4800), 0.5, 0.005);
+  EXPECT_NEAR(test_signals::goertzel_amp(up[0], 48000, 1000, 4800), 0.5, 0.005);
   float peak = 0;
   for (size_t i = 4000; i + 4000 < up[0].size(); ++i) peak = std::max(peak, std::fabs(up[0][i]));
   EXPECT_NEAR(peak, 0.5f, 0.005f);
@@ -156,11 +156,11 @@ TEST(ChangeTempo, TrivialAndTooShort) {
 }
 
 TEST(ChangeTempo, KeepPitch) {
-  Channels a = selftest::kick_track();
+  Channels a = test_signals::kick_track();
   ASSERT_TRUE(ops::change_tempo(a, 44100, 0.9375, true));
   ASSERT_EQ(a[0].size(), 826875u);
   EXPECT_NEAR(ops::detect_bpm(a, 44100).bpm, 128, 0.8);
-  const double amp = selftest::local_amp(a[0], 44100, 220);
+  const double amp = test_signals::local_amp(a[0], 44100, 220);
   EXPECT_GT(amp, 0.085);
   EXPECT_LT(amp, 0.115);
 
@@ -171,23 +171,23 @@ TEST(ChangeTempo, KeepPitch) {
 }
 
 TEST(ChangeTempo, PitchFollows) {
-  Channels a = selftest::kick_track();
+  Channels a = test_signals::kick_track();
   ASSERT_TRUE(ops::change_tempo(a, 44100, 0.9375, false));
   EXPECT_NEAR(a[0].size() / 44100.0, 18.75, 0.01);
   EXPECT_NEAR(ops::detect_bpm(a, 44100).bpm, 128, 0.8);
-  EXPECT_GT(selftest::goertzel_amp(a[0], 44100, 704.0 / 3, 4410), 0.08);
-  EXPECT_LT(selftest::goertzel_amp(a[0], 44100, 220, 4410), 0.02);
+  EXPECT_GT(test_signals::goertzel_amp(a[0], 44100, 704.0 / 3, 4410), 0.08);
+  EXPECT_LT(test_signals::goertzel_amp(a[0], 44100, 220, 4410), 0.02);
 }
 
 TEST(SelftestSignals, MeasuringFunctions) {
   const Channels s = sine(48000, 440, 0.5f, 48000);
-  EXPECT_NEAR(selftest::goertzel_amp(s[0], 48000, 440, 4800), 0.5, 0.005);
-  EXPECT_EQ(selftest::goertzel_amp(s[0], 48000, 440, 48000), 0.0);
+  EXPECT_NEAR(test_signals::goertzel_amp(s[0], 48000, 440, 4800), 0.5, 0.005);
+  EXPECT_EQ(test_signals::goertzel_amp(s[0], 48000, 440, 48000), 0.0);
   const Channels w = sine(44100, 1000, 0.5f, 8192);
-  EXPECT_EQ(selftest::local_amp(w[0], 44100, 1000), 0.0);
+  EXPECT_EQ(test_signals::local_amp(w[0], 44100, 1000), 0.0);
   const Channels x = sine(44100, 1000, 0.5f, 8193);
   std::vector<float> window(x[0].begin() + 4096, x[0].begin() + 8192);
-  EXPECT_DOUBLE_EQ(selftest::local_amp(x[0], 44100, 1000), selftest::goertzel_amp(window, 44100, 1000, 0));
+  EXPECT_DOUBLE_EQ(test_signals::local_amp(x[0], 44100, 1000), test_signals::goertzel_amp(window, 44100, 1000, 0));
 }
 
 }  // namespace
@@ -197,7 +197,7 @@ namespace {
 // One worker per channel: every worker is joined whether the run completes or is cancelled midway.
 TEST(ResampleThreads, WorkersFinishOrStopCleanly) {
   Channels a(2, std::vector<float>(44100 * 5));
-  selftest::add_tone(a, 44100, 440, 0.5f);
+  test_signals::add_tone(a, 44100, 440, 0.5f);
   Channels b = a;
   EXPECT_TRUE(ops::resample(a, 44100, 48000, [](double) { return true; }));
   EXPECT_EQ(a[0].size(), 240000u);

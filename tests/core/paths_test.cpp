@@ -15,7 +15,7 @@
 #include "core/instance.h"
 #include "core/paths.h"
 #include "core/sysmem.h"
-#include "tests/core/process_util.h"
+#include "tests/support/process_util.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "core/paths.h"
 #include "crash/crash_handler.h"
 #include "crash/ovcrash_posix.h"
-#include "tests/core/process_util.h"
+#include "tests/support/process_util.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer's own fault handler must let ours take over (test.sh sets the same).

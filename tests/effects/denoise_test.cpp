@@ -8,7 +8,7 @@
 
 #include "core/fft.h"
 #include "effects/denoise.h"
-#include "selftest/signals.h"
+#include "core/test_signals.h"
 #include "tests/effects/fxchain_alloc_guard.h"
 
 namespace {
@@ -43,7 +43,7 @@ struct NoisyTone : ::testing::Test {
   Channels clean, noisy;
   void SetUp() override {
     Channels tone(2, std::vector<float>(kFrames - kToneStart));
-    selftest::add_tone(tone, kRate, 440, 0.3f);
+    test_signals::add_tone(tone, kRate, 440, 0.3f);
     clean.assign(2, std::vector<float>(kFrames, 0.0f));
     for (int c = 0; c < 2; ++c) std::copy(tone[c].begin(), tone[c].end(), clean[c].begin() + kToneStart);
     noisy = gaussian(2, kFrames, 0.03f, 11);
@@ -86,7 +86,7 @@ TEST_F(NoisyTone, ProfileRemovesNoiseAndKeepsTheTone) {
   EXPECT_GE(in - out, 15.0) << in << " -> " << out;
 
   const std::vector<float> part(copy[0].begin() + 176400, copy[0].begin() + 396900);
-  const double amp = selftest::local_amp(part, kRate, 440);
+  const double amp = test_signals::local_amp(part, kRate, 440);
   EXPECT_LT(std::fabs(20 * std::log10(amp / 0.3)), 1.0) << amp;
   double dev = 0;
   for (size_t i = 176400; i < 396900; ++i) dev += std::pow(double(copy[0][i]) - clean[0][i], 2);
@@ -97,7 +97,7 @@ TEST_F(NoisyTone, ProfileRemovesNoiseAndKeepsTheTone) {
   copy = noisy;
   ASSERT_TRUE(dn::render(copy, kRate, p, profile));
   const std::vector<float> removed(copy[0].begin() + 176400, copy[0].begin() + 396900);
-  EXPECT_LT(selftest::local_amp(removed, kRate, 440), 0.02);
+  EXPECT_LT(test_signals::local_amp(removed, kRate, 440), 0.02);
   EXPECT_LT(rms_db(copy[0], 22050, 79380), in + 0.5);  // the noise itself is what was removed
   EXPECT_GT(rms_db(copy[0], 22050, 79380), in - 3.0);
 

@@ -1,5 +1,5 @@
-// selftest signals: the deterministic test signals and measuring functions of the self-test,
-// shared with the unit tests. Stereo buffers at the rate given; pure functions, any thread.
+// test_signals: the deterministic test signals and measuring functions of the self-test, shared
+// with the unit tests and benchmarks. Stereo buffers at the rate given; pure functions, any thread.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,7 @@
 
 #include "core/codec.h"
 
-namespace selftest {
+namespace test_signals {
 
 // Adds sin(2*pi*f*i/rate) (double, rounded to float) times amp to every channel.
 void add_tone(Channels& buffer, int rate, double freq_hz, float amp);
@@ -40,4 +40,4 @@ Channels drum_pattern(const Pattern& pattern, std::mt19937& rng);
 // 20 s of 55 Hz kicks every half second over a 220 Hz tone, 44100 Hz stereo.
 Channels kick_track();
 
-}  // namespace selftest
+}  // namespace test_signals

@@ -1,9 +1,9 @@
-#include "selftest/signals.h"
+#include "core/test_signals.h"
 
 #include <cmath>
 #include <cstdint>
 
-namespace selftest {
+namespace test_signals {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -151,4 +151,4 @@ Channels kick_track() {
   return buffer;
 }
 
-}  // namespace selftest
+}  // namespace test_signals
