@@ -254,18 +254,23 @@ SDL_Renderer* create_renderer() {
   const char* video = SDL_GetCurrentVideoDriver();
   logger::info(std::string("Video: ") + (video ? video : "?") + ", Renderer " + (info.name ? info.name : "?") +
                ((info.flags & SDL_RENDERER_ACCELERATED) ? " (accelerated)" : " (software!)"));
-  g_premul = SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA,
-                                        SDL_BLENDOPERATION_ADD, SDL_BLENDFACTOR_ONE,
-                                        SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD);
-  if (SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 1, 1)) {
-    if (SDL_SetTextureBlendMode(t, g_premul) != 0) g_premul = SDL_BLENDMODE_BLEND;
-    SDL_DestroyTexture(t);
-  }
+  g_premul = premul_mode(r);
   g_ren = r;
   const std::vector<std::string> lines = graphics_lines(info);
   for (const std::string& l : lines) logger::info(l);
   crash_handler::record_graphics(lines);
   return r;
+}
+
+SDL_BlendMode premul_mode(SDL_Renderer* r) {
+  SDL_BlendMode mode = SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA,
+                                                  SDL_BLENDOPERATION_ADD, SDL_BLENDFACTOR_ONE,
+                                                  SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD);
+  if (SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 1, 1)) {
+    if (SDL_SetTextureBlendMode(t, mode) != 0) mode = SDL_BLENDMODE_BLEND;
+    SDL_DestroyTexture(t);
+  }
+  return mode;
 }
 
 std::vector<std::string> graphics_lines(const SDL_RendererInfo& info) {

@@ -317,11 +317,14 @@ void compose() {
     lv = ui::live_view();
   }
   draw_live(lv, true);
-  if (g_over.valid && g_over.texture) {
-    SDL_RenderCopy(g_ren, g_over.texture, nullptr, nullptr);
-    draw_live(ui::live_top(), false);
-  }
+  draw_overlay_layer();
   SDL_RenderPresent(g_ren);
+}
+
+void draw_overlay_layer() {
+  if (!g_over.valid || !g_over.texture) return;
+  SDL_RenderCopy(g_ren, g_over.texture, nullptr, nullptr);
+  draw_live(ui::live_top(), false);
 }
 
 bool perf_on() {

@@ -66,11 +66,8 @@ void on_motion(const SDL_MouseMotionEvent& m) {
 void on_wheel(const SDL_MouseWheelEvent& w) {
   int mx = 0, my = 0;
   SDL_GetMouseState(&mx, &my);
-  float dx = static_cast<float>(w.x), dy = static_cast<float>(w.y);
-  if (w.direction == SDL_MOUSEWHEEL_FLIPPED) {
-    dx = -dx;
-    dy = -dy;
-  }
+  float dx = 0, dy = 0;
+  wheel_steps(w, &dx, &dy);
   ui::on_wheel(logical(mx), logical(my), dx, dy, mods_now());
 }
 
@@ -116,6 +113,12 @@ int mouse_button(uint8_t button) {
   if (button == SDL_BUTTON_LEFT) return 1;
   if (button == SDL_BUTTON_RIGHT) return 3;
   return 2;
+}
+
+void wheel_steps(const SDL_MouseWheelEvent& w, float* dx, float* dy) {
+  const float sign = w.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+  *dx = sign * static_cast<float>(w.x);
+  *dy = sign * static_cast<float>(w.y);
 }
 
 bool key_passes(int code, bool repeat) {

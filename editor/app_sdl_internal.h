@@ -67,6 +67,8 @@ struct Geometry {
 // default; a saved size that lies on one of displays is kept.
 Geometry initial_geometry(const Bounds& display0, const std::vector<Bounds>& displays, const Settings& s);
 SDL_Renderer* create_renderer();
+// The premultiplied-alpha blend mode, or straight alpha when the renderer refuses it.
+SDL_BlendMode premul_mode(SDL_Renderer* r);
 std::vector<std::string> graphics_lines(const SDL_RendererInfo& info);
 void position_fix(uint64_t now);
 // Window geometry into the settings; written to the file when save is set.
@@ -84,6 +86,8 @@ bool x11_true_pos(int* x, int* y);
 int key_code(SDL_Keycode key);
 int key_mods(uint16_t kmod);
 int mouse_button(uint8_t button);
+// Whole wheel steps, turned back for devices that report flipped (natural) scrolling.
+void wheel_steps(const SDL_MouseWheelEvent& w, float* dx, float* dy);
 // Whether a key passes, given whether the press is an automatic repeat.
 bool key_passes(int code, bool repeat);
 void handle(const SDL_Event& e);
@@ -99,6 +103,8 @@ void clear_cache();
 size_t cache_size();
 std::string cache_key(const char* name, int integer, float w, float h, unsigned value);
 void compose();
+// The overlay layer and the top dialog's primitives above it, when the overlay holds something.
+void draw_overlay_layer();
 void draw_live(const ui::LiveView& v, bool lanes);
 void draw_fills_lines(const ui::LiveView& v);
 void draw_columns_texts(const ui::LiveView& v);
