@@ -1,12 +1,11 @@
 // Stand-ins for editor functions whose own files have not landed yet, so that the window runs
-// end to end: the toolbar table and dispatcher, input routing, menus, the waveform's live
-// primitives, the frame step and the base drawing. Each is replaced by its owner's file, which
+// end to end: input routing, menus, the waveform's live
+// primitives and the base drawing. Each is replaced by its owner's file, which
 // then deletes its entry here.
 #include <cmath>
 
 #include "editor/platform.h"
 #include "sound/audio_pulse.h"
-#include "editor/ui_core_cmd.h"
 #include "editor/ui_core.h"
 #include "editor/ui_dialog.h"
 #include "editor/ui_frame.h"
@@ -16,22 +15,13 @@
 #include "editor/ui_menu.h"
 #include "editor/ui_services.h"
 #include "editor/ui_session.h"
+#include "editor/ui_wave_input.h"
 #include "settings/i18n.h"
 #include "settings/theme.h"
 #include "toolkit/gfx_cairo.h"
 #include "toolkit/ui_widgets.h"
 
 namespace ui {
-
-// ---- command table and dispatcher ----
-const std::array<ToolRow, 25> kTools = {{
-    {1, 0, false},   {2, 1, false},   {3, 2, false},   {19, 3, true},   {20, 4, false},
-    {21, 5, true},   {22, 6, false},  {23, 7, false},  {26, 26, false}, {28, 22, false},
-    {29, 23, false}, {86, 8, true},   {88, 9, false},  {79, 10, false}, {80, 11, false},
-    {83, 12, false}, {89, 13, false}, {87, 14, false}, {84, 15, false}, {85, 16, false},
-    {39, 17, true},  {40, 18, false}, {41, 19, false}, {42, 20, false}, {46, 21, false},
-}};
-void run(int) { redraw(); }
 
 // ---- input routing: keys and text reach an open dialog's widgets; the rest only redraws ----
 void on_key(int code, int mods) {
@@ -81,26 +71,18 @@ Cursor cursor_at(float, float) { return Cursor::arrow; }
 // ---- menus ----
 bool menu_open() { return false; }
 void menu_close() {}
+void menu_open_at(int) {}
+void menu_context(float, float) {}
+void menu_open_lang() {}
 bool draw_menus(float, float) { return false; }
 
 // ---- waveform live primitives ----
 void wave_live(LiveView*) {}
 
-// ---- frame step ----
-bool on_frame() {
-  poll_job();
-  poll_file_dialog();
-  restore_session_step();
-  bool active = job_running() || audio::playing() || audio::recording() || dialogs_animating();
-  if (job_running()) redraw();
-  State& s = st();
-  if (!s.status_text.empty() && s.status_until_ms < static_cast<int64_t>(platform::ticks_ms())) {
-    s.status_text.clear();
-    redraw();
-  }
-  return active;
-}
-void draw_job(float, float) {}
+// ---- waveform mouse interaction ----
+bool wave_autoscroll() { return false; }
+bool wave_dragging() { return false; }
+void wave_mouse_up(float, float) {}
 
 // ---- base drawing: the window's frame, plainly ----
 void draw_base(int w, int h) {

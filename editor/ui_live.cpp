@@ -21,6 +21,7 @@ gfx::Rect g_status_sel;
 std::string g_tip;
 float g_tip_x = 0, g_tip_y = 0;
 bool g_tip_shown = false;
+int64_t g_tip_since = 0;
 
 namespace {
 

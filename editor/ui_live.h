@@ -71,6 +71,7 @@ extern gfx::Rect g_status_sel;
 extern std::string g_tip;
 extern float g_tip_x, g_tip_y;
 extern bool g_tip_shown;
+extern int64_t g_tip_since;  // tick the tip text was set
 
 // The waveform view's primitives, appended first.
 void wave_live(LiveView* view);

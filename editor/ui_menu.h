@@ -7,6 +7,12 @@ namespace ui {
 
 bool menu_open();
 void menu_close();
+// Opens menu-bar menu i (wrapped into 0..9), nothing highlighted.
+void menu_open_at(int i);
+// Opens the context menu at (x, y).
+void menu_context(float x, float y);
+// Opens the menu that holds the language entry with the language grid.
+void menu_open_lang();
 // False when no menu is open (or the menus closed in this pass).
 bool draw_menus(float win_w, float win_h);
 
