@@ -19,6 +19,7 @@ namespace platform {
 namespace {
 
 std::atomic<bool> g_xdg_only{false};
+uint64_t (*g_test_clock)() = nullptr;
 
 using OpenUrlFn = int (*)(const char*);
 
@@ -66,6 +67,7 @@ uint64_t widen_ticks(uint32_t now, uint32_t* last, uint64_t* high) {
 }
 
 uint64_t ticks_ms() {
+  if (g_test_clock) return g_test_clock();
   static uint32_t last = 0;
   static uint64_t high = 0;
   return widen_ticks(SDL_GetTicks(), &last, &high);
@@ -82,6 +84,7 @@ bool uri_allowed(const std::string& uri) {
 }
 
 void use_xdg_open_for_tests(bool on) { g_xdg_only = on; }
+void set_clock_for_tests(uint64_t (*clock)()) { g_test_clock = clock; }
 
 void open_uri(const std::string& uri) {
   const char* no_browser = std::getenv("ORVL_NO_BROWSER");

@@ -21,6 +21,8 @@ void open_uri(const std::string& uri);
 // Exposed for the tests: the 32-to-64-bit widening of SDL's counter, and the address check.
 uint64_t widen_ticks(uint32_t now, uint32_t* last, uint64_t* high);
 bool uri_allowed(const std::string& uri);
+// Replaces the clock (null: SDL's again), so timed behaviour can be tested frame by frame.
+void set_clock_for_tests(uint64_t (*clock)());
 // Skips SDL's own opener so that the xdg-open path runs (tests only).
 void use_xdg_open_for_tests(bool on);
 

@@ -5,6 +5,7 @@
 // device pixels per logical unit.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace ui {
@@ -21,6 +22,10 @@ bool input_pending();
 // s = clamp(min(wh / 840, ww / 1360), 0.9, 1.6) and the logical size ww / s x wh / s.
 ViewScale view_for(int ww, int wh);
 void set_pixel_scale(float k);
+// One meter channel for one frame: the bar falls 24 dB per second, the peak hold stays 1500 ms.
+// peak is linear, level and hold in dB, now and hold_until in ms; true while the level is above
+// -100 dB.
+bool meter_channel(float peak, float dt, int64_t now, float* level, float* hold, int64_t* hold_until);
 
 // The base layer: the whole editor window (layout recomputed first).
 void draw_base(int w, int h);

@@ -119,7 +119,8 @@ bool script_frame() {
 
 float to_db(float peak) { return peak > 1e-6f ? 20.0f * std::log10(peak) : kFloorDb; }
 
-// Falling bar and peak hold of one channel; true when the level makes the frame active.
+}  // namespace
+
 bool meter_channel(float peak, float dt, int64_t now, float* level, float* hold, int64_t* hold_until) {
   const float db = to_db(peak);
   *level = std::max(*level - kFallDbPerSecond * dt, db);
@@ -131,6 +132,8 @@ bool meter_channel(float peak, float dt, int64_t now, float* level, float* hold,
   if (db >= *hold - 0.01f) *hold_until = now + kHoldMs;
   return *level > kActiveDb;
 }
+
+namespace {
 
 bool output_meters(float dt, int64_t now) {
   State& s = st();
