@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,8 @@ codec::Audio make_audio(double seconds) {
       const double t = static_cast<double>(i) / kRate;
       const double note = 110.0 * std::pow(2.0, static_cast<int>(t * 2) % 12 / 12.0);
       double x = 0;
-      for (int h = 1; h <= 6; ++h) x += std::sin(2 * M_PI * note * h * t + c) / h;
-      x *= 0.25 * (0.6 + 0.4 * std::sin(2 * M_PI * 0.7 * t));
+      for (int h = 1; h <= 6; ++h) x += std::sin(2 * std::numbers::pi * note * h * t + c) / h;
+      x *= 0.25 * (0.6 + 0.4 * std::sin(2 * std::numbers::pi * 0.7 * t));
       noise = noise * 1664525u + 1013904223u;
       pink = 0.98 * pink + 0.02 * (static_cast<double>(noise >> 8) / 8388608.0 - 1.0);
       x += 0.3 * pink;

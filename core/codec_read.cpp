@@ -1,6 +1,8 @@
 // codec::load: measures and probes the file, routes it by content to its reader, then applies the
 // checks common to every format.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cfloat>
 #include <climits>
@@ -62,6 +64,29 @@ int run_reader(Route route, const std::string& path, Audio* audio, SourceInfo* i
   return failed;
 }
 
+// The byte size of a readable regular file, or -1 with the error text set. Opening without
+// blocking and asking the descriptor keeps a pipe, a device or a folder from reaching a reader,
+// where a pipe would block for ever and a folder would pass for unknown content.
+int64_t measure(const std::string& path, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = fail("err.read", "not readable");
+    return -1;
+  }
+  struct stat st {};
+  const bool stated = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (!stated || st.st_size < 0) {
+    *error = fail("err.read", "not readable");
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = fail("err.read", "not a regular file");
+    return -1;
+  }
+  return static_cast<int64_t>(st.st_size);
+}
+
 bool is_lossy(Format f) { return f == Format::vorbis || f == Format::opus || f == Format::mp3; }
 
 }  // namespace
@@ -103,20 +128,8 @@ int load(const std::string& path, Audio* audio, SourceInfo* info, std::string* e
   *info = SourceInfo{};
   error->clear();
 
-  int64_t size = -1;
-  {
-    FilePtr f(std::fopen(path.c_str(), "rb"));
-    if (!f) {
-      *error = fail("err.read", "not readable");
-      return failed;
-    }
-    fseeko(f.get(), 0, SEEK_END);
-    size = ftello(f.get());
-  }
-  if (size < 0) {
-    *error = fail("err.read", "not readable");
-    return failed;
-  }
+  const int64_t size = measure(path, error);
+  if (size < 0) return failed;
   if (size == 0) {
     *error = fail("err.empty", "0 bytes");
     return failed;

@@ -218,6 +218,8 @@ int save_vorbis(const std::string& path, const Audio& audio, const ExportOptions
 namespace {
 
 constexpr int kOpusSetBitrate = 4002;  // OPUS_SET_BITRATE_REQUEST
+constexpr int kOpusSetFrameDuration = 4040;  // OPUS_SET_EXPERT_FRAME_DURATION_REQUEST
+constexpr int kOpusFrame20Ms = 5004;         // OPUS_FRAMESIZE_20_MS
 
 int opus_write(void* user, const unsigned char* data, opus_int32 length) {
   const size_t n = static_cast<size_t>(length);
@@ -262,6 +264,10 @@ int save_opus(const std::string& path, const Audio& audio, const ExportOptions& 
     return failed;
   }
   ope_encoder_ctl(opus.encoder, kOpusSetBitrate, static_cast<opus_int32>(opus_bitrate(options.kbps)));
+  // libopusenc 0.2.1 records the frame duration only when it is set through this call, and its
+  // drain reads the record: without it the end of every file depends on uninitialised memory.
+  // 20 ms is the library's own default, so the stream is unchanged.
+  ope_encoder_ctl(opus.encoder, kOpusSetFrameDuration, static_cast<opus_int32>(kOpusFrame20Ms));
 
   bool good = true;
   bool cancel = false;

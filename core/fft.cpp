@@ -1,6 +1,7 @@
 #include "core/fft.h"
 
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 namespace fft {
@@ -16,9 +17,8 @@ void transform(float* re, float* im, int n, bool inverse) {
       std::swap(im[i], im[j]);
     }
   }
-  const double kPi = 3.14159265358979323846;
   for (int len = 2; len <= n; len <<= 1) {
-    const double angle = (inverse ? 2.0 : -2.0) * kPi / len;
+    const double angle = (inverse ? 2.0 : -2.0) * std::numbers::pi / len;
     const float step_re = static_cast<float>(std::cos(angle));
     const float step_im = static_cast<float>(std::sin(angle));
     const int half = len >> 1;

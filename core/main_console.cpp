@@ -48,7 +48,7 @@ std::optional<int> run_console(const std::vector<std::string>& args) {
   }
   for (const std::string& a : args) {
     if (a.rfind("--", 0) == 0) {
-      con::printf("Unbekannter Schalter: %s\n\n", a.c_str());
+      con::printf("Unbekannter Schalter: %s\n\n", con::printable(a).c_str());
       print_usage();
       return 2;
     }

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <numbers>
 #include <system_error>
 #include <thread>
 
+#include "core/dsp.h"
 #include "core/ops_tempo.h"
 
 namespace ops {
@@ -17,32 +19,20 @@ constexpr int kCrossings = 32;
 constexpr int kTableSize = kPerCrossing * kCrossings + 2;
 constexpr int64_t kChunk = 16384;
 
-double bessel_i0(double x) {
-  double sum = 1, term = 1;
-  for (int k = 1; k <= 49; ++k) {
-    const double f = x / (2 * k);
-    term *= f * f;
-    sum += term;
-    if (term < 1e-17 * sum) break;
-  }
-  return sum;
-}
-
 struct SincTable {
   float v[kTableSize];
   SincTable() {
-    const double kPi = 3.14159265358979323846;
-    const double norm = bessel_i0(10);
+    const double norm = dsp::bessel_i0(10, 49);
     for (int k = 0; k < kTableSize; ++k) {
       const double x = static_cast<double>(k) / kPerCrossing;
       if (x >= kCrossings) {
         v[k] = 0;
         continue;
       }
-      const double sinc = x == 0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+      const double sinc = x == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
       const double arg = 1 - (x / kCrossings) * (x / kCrossings);
       const double root = arg > 0 ? std::sqrt(arg) : 0;
-      v[k] = static_cast<float>(sinc * bessel_i0(10 * root) / norm);
+      v[k] = static_cast<float>(sinc * dsp::bessel_i0(10 * root, 49) / norm);
     }
   }
 };

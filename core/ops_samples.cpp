@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/dsp.h"
 #include "core/ops.h"
 
 namespace ops {
@@ -123,12 +124,12 @@ void scale(std::vector<float>& x, float g) {
 
 float db_to_gain(float level_db) {
   if (level_db <= kFloorDb) return 0.0f;
-  return std::pow(10.0f, level_db / 20.0f);
+  return dsp::db_to_gain(level_db);
 }
 
 float gain_to_db(float gain) {
   if (gain <= kSilentGain) return kFloorDb;
-  return 20.0f * std::log10(gain);
+  return dsp::gain_to_db(gain);
 }
 
 void gain(Channels& channels, float level_db) {

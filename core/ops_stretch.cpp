@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/dsp.h"
 #include "core/ops_tempo.h"
 
 namespace ops {
@@ -39,10 +40,7 @@ bool change_tempo(Channels& channels, int rate, double ratio, bool keep_pitch,
   const int w_len = (static_cast<int>(rate * 0.046) + 1) & ~1;
   const int hop = w_len / 2;
   if (w_len < 2 || n < 2LL * w_len) return false;
-  const double kPi = 3.14159265358979323846;
-  std::vector<float> window(w_len);
-  for (int i = 0; i < w_len; ++i)
-    window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * kPi * i / w_len));
+  const std::vector<float> window = dsp::hann(w_len, w_len);
   const int64_t radius = static_cast<int64_t>(rate * 0.011);
   const int64_t out_len = std::llround(static_cast<double>(n) * ratio);
   const size_t count = channels.size();

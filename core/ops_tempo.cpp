@@ -1,20 +1,21 @@
 // Tempo and beat detection: spectral flux in 24 log bands, detrended onset function,
 // autocorrelation, a harmonic comb under a tempo prior, half-tempo test, period refinement,
 // beat phase, bass-drum onsets refined on a 150 Hz envelope, and grid alignment to the kicks.
+#include "core/ops_tempo.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/dsp.h"
 #include "core/fft.h"
-#include "core/ops_tempo.h"
 
 namespace ops {
 namespace {
 
 constexpr int kFrame = 1024;
 constexpr int kBands = 24;
-constexpr double kPi = 3.14159265358979323846;
 
 struct Comb {
   const std::vector<double>& acf;
@@ -40,9 +41,7 @@ struct Comb {
 // Onset flux of every frame, over all bands and over the bass bands. False when cancelled.
 bool spectral_flux(const Channels& channels, int rate, int hop, int frames, std::vector<double>& flux,
                    std::vector<double>& low, const Progress& progress) {
-  float window[kFrame];
-  for (int i = 0; i < kFrame; ++i)
-    window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * kPi * i / (kFrame - 1)));
+  const std::vector<float> window = dsp::hann(kFrame, kFrame - 1);
   int edge[kBands + 1];
   for (int z = 0; z <= kBands; ++z) {
     const int e = static_cast<int>(std::pow(266.6666666666667, z / 24.0) * 30 * 1024 / rate);

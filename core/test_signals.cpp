@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 namespace test_signals {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kRate = 44100;
 
 void add(Channels& buffer, size_t frame, float value) {
@@ -24,8 +24,9 @@ float uniform(std::mt19937& rng) {
 void add_tone(Channels& buffer, int rate, double freq_hz, float amp) {
   for (auto& ch : buffer)
     for (size_t i = 0; i < ch.size(); ++i)
-      ch[i] +=
-          static_cast<float>(std::sin(2 * kPi * freq_hz * static_cast<double>(i) / rate)) * amp;
+      ch[i] += static_cast<float>(
+                   std::sin(2 * std::numbers::pi * freq_hz * static_cast<double>(i) / rate)) *
+               amp;
 }
 
 Channels tone(int channels, size_t frames, int rate, double freq_hz, float amp) {
@@ -39,7 +40,7 @@ double goertzel_amp(const std::vector<float>& x, int rate, double freq_hz, size_
   if (start >= n) return 0;
   double re = 0, im = 0;
   for (size_t i = start; i < n; ++i) {
-    const double phase = 2 * kPi * freq_hz * static_cast<double>(i) / rate;
+    const double phase = 2 * std::numbers::pi * freq_hz * static_cast<double>(i) / rate;
     re += x[i] * std::cos(phase);
     im += x[i] * std::sin(phase);
   }
@@ -105,16 +106,18 @@ Channels drum_pattern(const Pattern& pattern, std::mt19937& rng) {
       for (size_t g = 0; g <= 11024 && b + g < kFrames; ++g) {
         const double h = static_cast<double>(g) / kRate;
         add(buffer, b + g,
-            static_cast<float>(std::sin(2 * kPi * (2 * (1 - std::exp(-30 * h)) + 45 * h)) *
-                               (std::exp(-9 * h) * 0.8)));
+            static_cast<float>(
+                std::sin(2 * std::numbers::pi * (2 * (1 - std::exp(-30 * h)) + 45 * h)) *
+                (std::exp(-9 * h) * 0.8)));
       }
     }
     if (pattern.snare[k] == 'S') {
       for (size_t g = 0; g <= 7349 && b + g < kFrames; ++g) {
         const float u = uniform(rng);
         add(buffer, b + g,
-            static_cast<float>(((2.0 * u - 1) * 0.35 + std::sin(2 * kPi * 190 * g / kRate) * 0.25) *
-                               std::exp(-22.0 * g / kRate)));
+            static_cast<float>(
+                ((2.0 * u - 1) * 0.35 + std::sin(2 * std::numbers::pi * 190 * g / kRate) * 0.25) *
+                std::exp(-22.0 * g / kRate)));
       }
     }
     if (pattern.hat[k] == 'h' || pattern.hat[k] == 'o') {
@@ -133,7 +136,7 @@ Channels drum_pattern(const Pattern& pattern, std::mt19937& rng) {
     const double t = static_cast<double>(n) / kRate;
     const long pair = static_cast<long>(t / (120.0 / pattern.bpm));
     const double f = pair % 2 ? 55 : 41.2;
-    add(buffer, n, static_cast<float>(std::sin(2 * kPi * f * t) * 0.12));
+    add(buffer, n, static_cast<float>(std::sin(2 * std::numbers::pi * f * t) * 0.12));
   }
   return buffer;
 }
@@ -144,7 +147,8 @@ Channels kick_track() {
   for (size_t start = 0; start < kFrames; start += 22050) {
     for (int i = 0; i < 8820 && start + i < kFrames; ++i) {
       const float env = std::exp(-static_cast<float>(i) / 2500.0f) * 0.7f;
-      add(buffer, start + i, env * static_cast<float>(std::sin(2 * kPi * 55 * i / kRate)));
+      add(buffer, start + i,
+          env * static_cast<float>(std::sin(2 * std::numbers::pi * 55 * i / kRate)));
     }
   }
   add_tone(buffer, kRate, 220, 0.1f);

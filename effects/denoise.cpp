@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/dsp.h"
 #include "core/fft.h"
 
 namespace dn {
@@ -15,12 +16,8 @@ constexpr float kNoiseFloor = 1e-20f;
 // The 20 % point of an exponential distribution of mean 1: turns the percentile into a mean.
 constexpr float kPercentileToMean = 0.223f;
 
-std::vector<float> hann(int n) {
-  std::vector<float> w(n);
-  const double kPi = 3.14159265358979323846;
-  for (int i = 0; i < n; ++i) w[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * kPi * i / n));
-  return w;
-}
+// The periodic window of the overlapped analysis frames.
+std::vector<float> hann(int n) { return dsp::hann(n, n); }
 
 }  // namespace
 

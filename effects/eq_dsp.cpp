@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <numbers>
+
+#include "core/dsp.h"
 
 namespace eq {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // Bandwidth Q = 1.41; the divisor is kept as the float it was tuned with.
 constexpr double kTwoQ = static_cast<double>(2.82f);
 constexpr float kKnee = 0.891f;
@@ -15,21 +17,12 @@ constexpr float kKnee = 0.891f;
 constexpr float kMinRate = 1000.0f;
 constexpr double kMatchTolerance = 0.05;
 
-struct Coeffs {
-  double b0, b1, b2, a1, a2;
-};
+using Coeffs = dsp::BiquadCoeffs;
 
 bool band_fits(double freq, double rate) { return 0.45 * rate > freq; }
 
-// Peaking filter of the audio-EQ cookbook, normalised by a0.
 Coeffs peaking(double freq, double gain_db, double rate) {
-  double A = std::pow(10.0, gain_db / 40.0);
-  double w0 = 2.0 * kPi * freq / rate;
-  double alpha = std::sin(w0) / kTwoQ;
-  double a0 = 1.0 + alpha / A;
-  double c = std::cos(w0);
-  return {(1.0 + alpha * A) / a0, -2.0 * c / a0, (1.0 - alpha * A) / a0, -2.0 * c / a0,
-          (1.0 - alpha / A) / a0};
+  return dsp::peaking(freq, gain_db, kTwoQ, rate);
 }
 
 const std::array<Preset, 11>& table() {
@@ -95,24 +88,19 @@ int find_preset(const std::string& key) {
 float response_db(const Curve& curve, float rate, float freq) {
   double sum = curve.preamp;
   double r = rate;
-  double w = 2.0 * kPi * static_cast<double>(freq) / r;
+  double w = 2.0 * std::numbers::pi * static_cast<double>(freq) / r;
   std::complex<double> z1 = std::polar(1.0, -w);
   std::complex<double> z2 = std::polar(1.0, -2.0 * w);
   for (int i = 0; i < 10; ++i) {
     if (!(std::fabs(curve.band[i]) >= 0.01f) || !band_fits(kFreq[i], r)) continue;
     Coeffs c = peaking(kFreq[i], curve.band[i], r);
     std::complex<double> h = (c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2);
-    sum += 20.0 * std::log10(std::max(std::abs(h), 1e-9));
+    sum += dsp::gain_to_db(std::max(std::abs(h), 1e-9));
   }
   return static_cast<float>(sum);
 }
 
-float soft_limit(float x) {
-  const float k = 1.0f - kKnee;
-  float ax = std::fabs(x);
-  if (ax <= kKnee) return x;
-  return std::copysign(kKnee + k * std::tanh((ax - kKnee) / k), x);
-}
+float soft_limit(float x) { return dsp::soft_knee(x, kKnee, 1.0f - kKnee); }
 
 void Processor::set_format(float new_rate, int new_channels) {
   rate = std::isfinite(new_rate) && new_rate >= kMinRate ? new_rate : 48000.0f;
@@ -147,7 +135,7 @@ void Processor::recompute() {
     b.a2 = c.a2;
     b.active = true;
   }
-  preamp_gain = std::pow(10.0f, curve.preamp / 20.0f);
+  preamp_gain = dsp::db_to_gain(curve.preamp);
 }
 
 void Processor::process(float* data, int frames) {

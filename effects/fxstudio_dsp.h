@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core/dsp.h"
+
 namespace fxs {
 
 enum ModuleId : int {
@@ -60,8 +62,8 @@ int find_preset(const std::string& key);  // -1 when none
 bool same(const Params& a, const Params& b);
 int match_preset(const Params& p);  // first preset that is same(), -1 when none
 
-// Identity up to 0.9, then a tanh knee that never reaches 0.98.
-float soft_clip(float x);
+// The output clip: unchanged up to 0.9, always below 0.98.
+using dsp::soft_clip;
 
 class Rack {
  public:

@@ -3,16 +3,17 @@
 // clip. Single precision throughout.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
-#include "effects/denormal_mode.h"
+#include "core/dsp.h"
 #include "effects/fxstudio_dsp.h"
 
 namespace fxs {
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 6.28318531f;
+constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kTwoPi = 2 * kPi;
 
 // Positions outside 0..1 would push feedback to 1 and beyond; NaN counts as 0.
 float clamp01(float v) { return v >= 0.f ? (v > 1.f ? 1.f : v) : 0.f; }
@@ -140,7 +141,7 @@ struct Drive {
 
   void clear() { state[0] = state[1] = 0.f; }
   void prepare(float k0, float k1, float fs) {
-    pre = std::pow(10.f, 30.f * k0 / 20.f);
+    pre = dsp::db_to_gain(30.f * k0);
     norm = 0.3f / std::tanh(0.3f * pre);  // a level of 0.3 passes unchanged
     b = 1.f - std::exp(-kTwoPi * 800.f * std::pow(20.f, k1) / fs);
   }
@@ -357,13 +358,6 @@ struct Reverb {
 
 }  // namespace
 
-float soft_clip(float x) {
-  const float a = std::fabs(x);
-  if (a <= 0.9f) return x;
-  const float y = 0.9f + 0.08f * std::tanh((a - 0.9f) / 0.08f);
-  return x < 0.f ? -y : y;
-}
-
 struct Rack::Impl {
   float fs = 48000.f;
   Params p{};
@@ -444,7 +438,7 @@ struct Rack::Impl {
       mix[m] = clamp01(p.module[m].mix);
     }
     amount = clamp01(p.fx_amount);
-    gain = std::pow(10.f, clamp_output_db(p.output) / 20.f);
+    gain = dsp::db_to_gain(clamp_output_db(p.output));
     width = clamp_width(p.width);
     // The gliding filter coefficient and delay time start at their targets too, so an
     // offline render does not begin with a sweep.
@@ -468,8 +462,8 @@ struct Rack::Impl {
       cl[j] = dl[j] = data[2 * j];
       cr[j] = dr[j] = data[2 * j + 1];
     }
-    const float b30 = 1.f - std::exp(-float(n) / (0.03f * fs));
-    const float b15 = 1.f - std::exp(-float(n) / (0.015f * fs));
+    const float b30 = dsp::glide_factor(float(n), 0.03f, fs);
+    const float b15 = dsp::glide_factor(float(n), 0.015f, fs);
 
     for (int m = 0; m < kModules; ++m) {
       const float o0 = on[m], m0 = mix[m];
@@ -509,7 +503,7 @@ struct Rack::Impl {
       }
 
     const float g0 = gain, w0 = width;
-    gain = g0 + (std::pow(10.f, clamp_output_db(p.output) / 20.f) - g0) * b15;
+    gain = g0 + (dsp::db_to_gain(clamp_output_db(p.output)) - g0) * b15;
     width = w0 + (clamp_width(p.width) - w0) * b15;
     const float rel = std::exp(-1.f / (0.15f * fs));
     for (int j = 0; j < n; ++j) {

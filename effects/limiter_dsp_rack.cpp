@@ -5,9 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <numbers>
 #include <vector>
 
-#include "effects/denormal_mode.h"
+#include "core/dsp.h"
 #include "effects/limiter_dsp.h"
 
 namespace lim {
@@ -19,7 +20,6 @@ constexpr int kPhases = 8;    // true-peak oversampling
 constexpr int kSub = 32;      // parameter sub-block
 constexpr int kRecount = 8192;
 constexpr double kClip = 0.9886;
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kDbPerNeper = 8.6858896380650365;  // 20 / ln 10: dB = 20 log10 x = this * ln x
 
 // Two doubles as one value (GCC/Clang vector extension): the seven phases are summed two
@@ -32,16 +32,6 @@ struct TpTable {
   V2 tap[kHist][kPhases / 2];  // phase p in [j][(p - 1) / 2][(p - 1) % 2]; last lane 0
 };
 
-double bessel_i0(double z) {
-  double sum = 1, t = 1;
-  for (int m = 1; m <= 59; ++m) {
-    const double q = z / (2.0 * m);
-    t *= q * q;
-    sum += t;
-  }
-  return sum;
-}
-
 const TpTable& tp_table() {
   static const TpTable kTable = [] {
     TpTable tt{};
@@ -49,9 +39,10 @@ const TpTable& tp_table() {
       double h[kHist], sum = 0;
       for (int j = 0; j < kHist; ++j) {
         const double x = (j - kCentre) + p / 8.0;
-        const double sinc = std::fabs(x) < 1e-12 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+        const double sinc =
+            std::fabs(x) < 1e-12 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
         const double r = 1 - (x / 17) * (x / 17);
-        const double w = bessel_i0(7 * std::sqrt(r < 0 ? 0 : r)) / 168.59390851028974;
+        const double w = dsp::bessel_i0(7 * std::sqrt(r < 0 ? 0 : r), 59) / 168.59390851028974;
         h[j] = w * sinc;
         sum += h[j];
       }
@@ -196,12 +187,12 @@ struct Rack::Impl {
     const double f = schpf_hz(p.knob[kRoles * c + kSchpf]);
     if (std::fabs(f - h.corner) < 0.01) return;
     if (f > 0) {
-      const double w0 = 2 * kPi * f / fs, cw = std::cos(w0);
-      const double alpha = std::sin(w0) / 1.4142, a0 = 1 + alpha;
-      h.b0 = h.b2 = (1 + cw) / 2 / a0;
-      h.b1 = -(1 + cw) / a0;
-      h.a1 = -2 * cw / a0;
-      h.a2 = (1 - alpha) / a0;
+      const dsp::BiquadCoeffs k = dsp::highpass(2 * std::numbers::pi * f / fs, 1.4142);
+      h.b0 = k.b0;
+      h.b1 = k.b1;
+      h.b2 = k.b2;
+      h.a1 = k.a1;
+      h.a2 = k.a2;
       if (h.corner <= 0) h.clear();
       h.corner = f;
     } else {
@@ -327,8 +318,8 @@ struct Rack::Impl {
       for (int c = 0; c < 2; ++c) update_hp(c);
       primed = true;
     }
-    const double a15 = 1 - std::exp(-32 / (0.015 * fs));
-    const double a30 = 1 - std::exp(-32 / (0.03 * fs));
+    const double a15 = dsp::glide_factor(double(kSub), 0.015, fs);
+    const double a30 = dsp::glide_factor(double(kSub), 0.03, fs);
     const double guard_release = std::exp(-1 / (0.05 * fs));
     double gr_call[2] = {0, 0};
     double gr_floor[2] = {1, 1};  // gains at or above this cannot raise gr_call
@@ -345,20 +336,21 @@ struct Rack::Impl {
         c0[c] = ceiling[c];
         x0[c] = mix[c];
         o0[c] = on[c];
-        gain[c] += (gain_target(c) - gain[c]) * a15;
-        ceiling[c] += (ceiling_target(c) - ceiling[c]) * a15;
-        mix[c] += (mix_target(c) - mix[c]) * a15;
-        if (!p.off[c]) on[c] += (1 - on[c]) * a30;
+        dsp::glide(gain[c], gain_target(c), a15);
+        dsp::glide(ceiling[c], ceiling_target(c), a15);
+        dsp::glide(mix[c], mix_target(c), a15);
+        if (!p.off[c])
+          dsp::glide(on[c], 1.0, a30);
         else on[c] = on[c] < 0.001 ? 0 : on[c] * (1 - a30);
         const float* k = p.knob + kRoles * c;
         const double knee = knee_db(k[kKnee]);
         const double cmin = std::min(c0[c], ceiling[c]);
         mi.knee[c] = knee;
         mi.release[c] = std::exp(-1 / (double(release_ms(k[kRelease])) * 0.001 * fs));
-        mi.threshold[c] = std::pow(10.0, (cmin - knee / 2 - 0.01) / 20);
+        mi.threshold[c] = dsp::db_to_gain(cmin - knee / 2 - 0.01);
         gi.knee[c] = 0;
         gi.release[c] = guard_release;
-        gi.threshold[c] = std::pow(10.0, (cmin - 0.01) / 20);
+        gi.threshold[c] = dsp::db_to_gain(cmin - 0.01);
         const int a = attack_frames(k[kAttack]);
         if (a != attack[c]) {
           attack[c] = a;
@@ -367,8 +359,8 @@ struct Rack::Impl {
           if (w != ln.w) seed(ln, main.s, w, ln.gain);
         }
       }
-      link += (clamp01(p.knob[kLink]) - link) * a15;
-      out += (double(output_gain(p.knob[kOutput])) - out) * a15;
+      dsp::glide(link, clamp01(p.knob[kLink]), a15);
+      dsp::glide(out, double(output_gain(p.knob[kOutput])), a15);
       for (int c = 0; c < 2; ++c) update_hp(c);
 
       for (int i = 1; i <= m; ++i) {

@@ -6,22 +6,19 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <numbers>
 
+#include "core/dsp.h"
 #include "effects/simd2.h"
 #include "effects/tube_halfband.h"
 #include "effects/tube_tone.h"
 #include "effects/tube_triode.h"
-
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 namespace tube {
 namespace {
 
 using simd2::V2;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kSubBlock = 32;
 constexpr double kLimit = 0.9;
 constexpr double kMoveEpsilon = 1e-6;   // bias or fat move that needs a new operating point
@@ -31,17 +28,7 @@ constexpr double kSettleVolts = 1e-5;   // the no-signal simulation has reached 
 constexpr double kDbToLn = 0.11512925464970229;
 constexpr float kEmptyDetector = -120.0f;
 
-void denormals_to_zero() {
-#if defined(__SSE__)
-  _mm_setcsr(_mm_getcsr() | 0x8040);
-#elif defined(__aarch64__)
-  uint64_t fpcr;
-  asm volatile("mrs %0, fpcr" : "=r"(fpcr));
-  asm volatile("msr fpcr, %0" : : "r"(fpcr | (1ull << 24)));
-#endif
-}
-
-void glide(double& v, double target, double factor) { v += (target - v) * factor; }
+using dsp::glide;
 
 void fade(double& level, bool on, double rise, double decay) {
   if (on) {
@@ -125,7 +112,7 @@ struct Rack::Impl {
     const auto& k = params.knob;
     auto pos = [&](int i) { return static_cast<double>(knob_position(k[i])); };
     Want w;
-    w.drive_gain = 0.06 * std::pow(10.0, 40.0 * pos(Knob::drive) / 20.0);
+    w.drive_gain = 0.06 * dsp::db_to_gain(40.0 * pos(Knob::drive));
     w.bias = pos(Knob::bias);
     w.fat = pos(Knob::fat);
     for (int b = 0; b < kToneBands; ++b) w.tone[b] = pos(Knob::bass + b);
@@ -139,7 +126,7 @@ struct Rack::Impl {
     w.makeup_db = tube::makeup_db(k[Knob::makeup]);
     w.attack_ms = 0.1f * std::pow(1000.0f, knob_position(k[Knob::attack]));
     w.release_ms = 20.0f * std::pow(100.0f, knob_position(k[Knob::release]));
-    w.output_gain = std::pow(10.0, static_cast<double>(output_db(k[Knob::output])) / 20.0);
+    w.output_gain = dsp::db_to_gain(static_cast<double>(output_db(k[Knob::output])));
     return w;
   }
 
@@ -287,7 +274,7 @@ struct Rack::Impl {
   }
 
   double dc_block(double e, double& x1, double& y1) const {
-    double y = (1.0 - 10.0 * kPi / rate) * y1 + (e - x1);
+    double y = (1.0 - 10.0 * std::numbers::pi / rate) * y1 + (e - x1);
     x1 = e;
     y1 = y;
     return y;
@@ -335,7 +322,7 @@ struct Rack::Impl {
     V2 d1 = down_b.run(q[1], q[2]);
     held = q[3];
     V2 e = down_a.run(d0, d1);
-    V2 y = (1.0 - 10.0 * kPi / rate) * dc_y + (e - dc_x);
+    V2 y = (1.0 - 10.0 * std::numbers::pi / rate) * dc_y + (e - dc_x);
     dc_x = e;
     dc_y = y;
     V2 s = y * norm / std::max(drive, 1e-9);
@@ -355,7 +342,7 @@ struct Rack::Impl {
       comp_gr_db = 0;
       return;
     }
-    double d = 20.0 * std::log10(std::max(std::fabs(hl), std::fabs(hr)) + 1e-12);
+    double d = dsp::gain_to_db(std::max(std::fabs(hl), std::fabs(hr)) + 1e-12);
     double g = static_curve_db(d, threshold_db, ratio, knee_db) - d;
     double a = comp_gr_db > g ? attack : release;
     comp_gr_db = (1 - a) * g + a * comp_gr_db;
@@ -393,9 +380,9 @@ void Rack::Impl::process_block(float* fr, int count) {
     primed = true;
   }
   const double decay = std::exp(-kSubBlock / (0.03 * rate));
-  const double f15 = 1.0 - std::exp(-kSubBlock / (0.015 * rate));
+  const double f15 = dsp::glide_factor(double(kSubBlock), 0.015, rate);
   const double f30 = 1.0 - decay;
-  const double f250 = 1.0 - std::exp(-kSubBlock / (0.25 * rate));
+  const double f250 = dsp::glide_factor(double(kSubBlock), 0.25, rate);
   const double lim_release = std::exp(-1.0 / (0.15 * rate));
   const Want w = want();
   float block_gr = 0, block_detector = kEmptyDetector;
@@ -563,7 +550,7 @@ void Rack::reset() {
 void Rack::set_params(const Params& params) { impl_->params = params; }
 
 void Rack::process(float* frames, int count) {
-  denormals_to_zero();
+  fpmode::flush_denormals();
   if (count < 1) return;
   Impl& m = *impl_;
   const double chunk = std::max(64.0, std::trunc(m.rate / 100.0));
@@ -591,11 +578,5 @@ int Rack::latency() const { return impl_->latency; }
 void Rack::set_scalar_reference(bool on) { impl_->scalar_reference = on; }
 int64_t Rack::limiter_blocks() const { return impl_->limiter_blocks.load(); }
 int64_t Rack::resets() const { return impl_->resets.load(); }
-
-float soft_clip(float x) {
-  const float ax = std::fabs(x);
-  if (ax <= 0.9f) return x;
-  return std::copysign(0.9f + 0.08f * std::tanh((ax - 0.9f) / 0.08f), x);
-}
 
 }  // namespace tube

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "core/dsp.h"
+
 namespace tube {
 
 // Knob indexes: 0..7 the tube unit, 8..14 the compressor, 15 the output.
@@ -103,7 +105,7 @@ struct Meters {
 };
 
 // The output clip: unchanged up to 0.9, always below 0.98.
-float soft_clip(float x);
+using dsp::soft_clip;
 
 class Rack {
  public:

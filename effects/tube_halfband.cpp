@@ -1,21 +1,14 @@
 #include "effects/tube_halfband.h"
 
 #include <cmath>
+#include <numbers>
+
+#include "core/dsp.h"
 
 namespace tube {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-// Modified Bessel function I0 by its first sixty terms.
-double bessel_i0(double x) {
-  double term = 1.0, sum = 1.0;
-  for (int k = 1; k < 60; ++k) {
-    term *= (x / 2.0) / k;
-    sum += term * term;
-  }
-  return sum;
-}
+double bessel_i0(double x) { return dsp::bessel_i0(x, 59, dsp::I0Series::squared_powers); }
 
 std::vector<double> design(int length, double beta) {
   const int m = (length - 1) / 2;
@@ -28,7 +21,7 @@ std::vector<double> design(int length, double beta) {
     double r = static_cast<double>(n) / m;
     double arg = 1.0 - r * r;
     double window = bessel_i0(beta * (arg > 0 ? std::sqrt(arg) : 0.0)) / norm;
-    h[i] = std::sin(kPi * n / 2.0) / (kPi * n) * window;
+    h[i] = std::sin(std::numbers::pi * n / 2.0) / (std::numbers::pi * n) * window;
     sum += h[i];
   }
   for (int i = 0; i < length; ++i) h[i] *= 0.5 / sum;

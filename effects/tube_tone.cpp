@@ -3,45 +3,29 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/dsp.h"
 #include "effects/tube_triode.h"
 
 namespace tube {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kMaxFraction = 0.42;  // no tone frequency above this fraction of the rate
 
-void store(Biquad& f, double b0, double b1, double b2, double a0, double a1, double a2) {
-  f.b0 = b0 / a0;
-  f.b1 = b1 / a0;
-  f.b2 = b2 / a0;
-  f.a1 = a1 / a0;
-  f.a2 = a2 / a0;
+void store(Biquad& f, const dsp::BiquadCoeffs& c) {
+  f.b0 = c.b0;
+  f.b1 = c.b1;
+  f.b2 = c.b2;
+  f.a1 = c.a1;
+  f.a2 = c.a2;
 }
 
 void peaking(Biquad& f, double freq, double gain_db, double q2, double rate) {
-  double A = std::pow(10.0, gain_db / 40.0);
-  double w0 = 2 * kPi * freq / rate;
-  double alpha = std::sin(w0) / q2;
-  double c = std::cos(w0);
-  store(f, 1 + alpha * A, -2 * c, 1 - alpha * A, 1 + alpha / A, -2 * c, 1 - alpha / A);
+  store(f, dsp::peaking(freq, gain_db, q2, rate));
 }
 
 // Shelf with slope 0.8: (1 / S - 1) = 0.25.
 void shelf(Biquad& f, bool high, double freq, double gain_db, double rate) {
-  double A = std::pow(10.0, gain_db / 40.0);
-  double w0 = 2 * kPi * freq / rate;
-  double alpha = (std::sin(w0) / 2) * std::sqrt((A + 1 / A) * 0.25 + 2);
-  double c = std::cos(w0);
-  double r = 2 * std::sqrt(A) * alpha;
-  if (!high)
-    store(f, A * ((A + 1) - (A - 1) * c + r), 2 * A * ((A - 1) - (A + 1) * c),
-          A * ((A + 1) - (A - 1) * c - r), (A + 1) + (A - 1) * c + r, -2 * ((A - 1) + (A + 1) * c),
-          (A + 1) + (A - 1) * c - r);
-  else
-    store(f, A * ((A + 1) + (A - 1) * c + r), -2 * A * ((A - 1) + (A + 1) * c),
-          A * ((A + 1) + (A - 1) * c - r), (A + 1) - (A - 1) * c + r, 2 * ((A - 1) - (A + 1) * c),
-          (A + 1) - (A - 1) * c - r);
+  store(f, dsp::shelf(high, freq, gain_db, 0.25, rate));
 }
 
 }  // namespace
@@ -67,14 +51,7 @@ void design_tone(Biquad& f, ToneBand band, double position, double rate) {
 }
 
 void design_sidechain(Biquad& f, double rate) {
-  double w0 = 376.99111843077515 / rate;
-  double alpha = std::sin(w0) / 1.414;
-  double c = std::cos(w0);
-  double a0 = 1 + alpha;
-  f.b0 = f.b2 = (1 + c) / 2 / a0;
-  f.b1 = -(1 + c) / a0;
-  f.a1 = -2 * c / a0;
-  f.a2 = (1 - alpha) / a0;
+  store(f, dsp::highpass(376.99111843077515 / rate, 1.414));
 }
 
 }  // namespace tube

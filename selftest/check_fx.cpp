@@ -3,19 +3,18 @@
 // spectral noise reducer with and without a profile.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <random>
 
 #include "core/ops.h"
+#include "core/test_signals.h"
 #include "effects/denoise.h"
 #include "effects/fxchain.h"
 #include "selftest/sections.h"
-#include "core/test_signals.h"
 
 namespace selftest {
 using namespace test_signals;
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Largest magnitude over all channels; a sample that is not finite counts as 99.
 float peak_of(const Channels& audio, bool* finite = nullptr) {
@@ -128,9 +127,10 @@ void test_fx() {
     Channels audio(2, std::vector<float>(48000));
     for (size_t i = 0; i < 48000; ++i) {
       const double t = static_cast<double>(i);
-      audio[0][i] = audio[1][i] = static_cast<float>(std::sin(2 * kPi * 62.5 * t / 48000) +
-                                                     std::sin(2 * kPi * 4000 * t / 48000)) *
-                                  0.1f;
+      audio[0][i] = audio[1][i] =
+          static_cast<float>(std::sin(2 * std::numbers::pi * 62.5 * t / 48000) +
+                             std::sin(2 * std::numbers::pi * 4000 * t / 48000)) *
+          0.1f;
     }
     fxchain::render(fxchain::Kind::eq, p, audio, 48000);
     const double g62 = 20 * std::log10(goertzel_amp(audio[0], 48000, 62.5, 9600) / 0.1);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <string>
 
 #include "core/codec.h"
@@ -19,7 +20,6 @@
 namespace selftest {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int64_t kSpoolFrames = 96000;
 
 Settings test_value() {
@@ -47,9 +47,9 @@ bool write_spool(const std::string& path) {
   if (!f) return false;
   bool ok = true;
   for (int64_t i = 0; i < kSpoolFrames && ok; ++i) {
-    const float frame[2] = {
-        static_cast<float>(0.5 * std::sin(2 * kPi * 440 * static_cast<double>(i) / 48000)),
-        static_cast<float>(i % 100) / 1000.0f};
+    const float frame[2] = {static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440 *
+                                                              static_cast<double>(i) / 48000)),
+                            static_cast<float>(i % 100) / 1000.0f};
     ok = std::fwrite(frame, sizeof frame, 1, f) == 1;
   }
   return std::fclose(f) == 0 && ok;

@@ -1,5 +1,7 @@
 // The Ogg Vorbis, Opus and MP3 writers: encoder settings, and files checked by ogginfo, opusinfo,
 // mpg123 and ffmpeg.
+#include <numbers>
+
 #include "core/codec_write_internal.h"
 #include "tests/core/codec_write_util.h"
 
@@ -59,7 +61,8 @@ codec::Audio tone(int channels, int64_t frames, int rate) {
   for (int c = 0; c < channels; ++c) {
     std::vector<float> ch(static_cast<size_t>(frames));
     for (int64_t i = 0; i < frames; ++i)
-      ch[static_cast<size_t>(i)] = static_cast<float>(0.5 * std::sin(2 * M_PI * (440.0 + 110 * c) * i / rate));
+      ch[static_cast<size_t>(i)] =
+          static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * (440.0 + 110 * c) * i / rate));
     a.channels.push_back(std::move(ch));
   }
   return a;

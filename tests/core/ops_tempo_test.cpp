@@ -1,16 +1,16 @@
 // Tempo detection, resampling and tempo change against the self-test's acceptance signals.
+#include "core/ops_tempo.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <random>
 
-#include "core/ops_tempo.h"
 #include "core/test_signals.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 Channels sine(int rate, double freq, float amp, size_t frames, int channels = 1) {
   Channels c(channels, std::vector<float>(frames, 0.0f));

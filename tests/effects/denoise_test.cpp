@@ -1,19 +1,19 @@
 // The spectral noise reducer: profiles, offline removal and the live unit.
+#include "effects/denoise.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <thread>
 
 #include "core/fft.h"
-#include "effects/denoise.h"
 #include "core/test_signals.h"
 #include "tests/effects/fxchain_alloc_guard.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 Channels gaussian(int channels, size_t frames, float sigma, unsigned seed) {
   std::mt19937 rng(seed);
@@ -220,7 +220,7 @@ std::vector<float> frame_power(const std::vector<float>& x, int n, int64_t start
   std::vector<float> re(n), im(n, 0.0f);
   for (int i = 0; i < n; ++i) {
     const int64_t at = start + i;
-    const float w = static_cast<float>(0.5 - 0.5 * std::cos(2 * kPi * i / n));
+    const float w = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / n));
     re[i] = at < int64_t(x.size()) ? x[at] * w : 0.0f;
   }
   fft::transform(re.data(), im.data(), n, false);
@@ -274,7 +274,8 @@ struct Gate : ::testing::Test {
     den.set(dn::Params{reduction, 6, smoothing, 120, false});
     den.set_profile(p);
     std::vector<float> x(512 * frames);
-    for (size_t i = 0; i < x.size(); ++i) x[i] = 0.5f * static_cast<float>(std::sin(2 * kPi * 1500.0 * i / kRate));
+    for (size_t i = 0; i < x.size(); ++i)
+      x[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 1500.0 * i / kRate));
     den.process(x.data(), int(x.size()));
     return den.gain();
   }
@@ -340,7 +341,8 @@ TEST(Denoiser, BlocksOfAnySizeGiveTheSameStream) {
 
 std::vector<float> stereo_tone(int frames) {
   std::vector<float> x(2 * frames);
-  for (int i = 0; i < frames; ++i) x[2 * i] = x[2 * i + 1] = 0.3f * std::sin(2 * kPi * 440.0 * i / 48000);
+  for (int i = 0; i < frames; ++i)
+    x[2 * i] = x[2 * i + 1] = 0.3f * std::sin(2 * std::numbers::pi * 440.0 * i / 48000);
   return x;
 }
 

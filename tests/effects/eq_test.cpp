@@ -1,5 +1,3 @@
-#include "effects/eq_dsp.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -8,14 +6,15 @@
 #include <complex>
 #include <cstdio>
 #include <fstream>
+#include <numbers>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
-namespace {
+#include "effects/eq_dsp.h"
 
-constexpr double kPi = 3.14159265358979323846;
+namespace {
 
 eq::Curve curve_of(std::initializer_list<float> bands, float preamp) {
   eq::Curve c;
@@ -37,7 +36,7 @@ std::vector<float> impulse_response(const eq::Curve& curve, float rate, int n, f
 }
 
 double measured_db(const std::vector<float>& h, float amp, double rate, double freq) {
-  std::complex<double> sum = 0, z = 1, turn = std::polar(1.0, -2 * kPi * freq / rate);
+  std::complex<double> sum = 0, z = 1, turn = std::polar(1.0, -2 * std::numbers::pi * freq / rate);
   for (float v : h) {
     sum += double(v) * z;
     z *= turn;

@@ -1,14 +1,16 @@
 // Effect units behind one interface: offline render, the live chain and its hand-over between the
 // UI and the playback thread.
+#include "effects/fxchain.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <thread>
 
 #include "effects/denoise.h"
-#include "effects/fxchain.h"
 #include "tests/effects/fxchain_alloc_guard.h"
 
 namespace {
@@ -315,7 +317,7 @@ TEST(LiveChain, OneSelectedChannelSoundsLikeItsRender) {
 TEST(LiveChain, NoiseReducerPreviewOfOneChannelIgnoresTheOther) {
   Channels src = noise(2, 30000, 0.05f, 14);
   for (size_t i = 0; i < src[0].size(); ++i) {
-    src[0][i] += 0.3f * std::sin(2 * M_PI * 440 * i / 48000.0);
+    src[0][i] += 0.3f * std::sin(2 * std::numbers::pi * 440 * i / 48000.0);
     src[1][i] *= 10;  // loud noise beside it must not open the gate on the left
   }
   const auto profile = dn::make_profile(Channels{noise(1, 9600, 0.05f, 14)[0]}, 48000, false);

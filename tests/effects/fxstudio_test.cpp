@@ -1,11 +1,11 @@
-#include "effects/fxstudio_dsp.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 
+#include "effects/fxstudio_dsp.h"
 #include "tests/effects/rack_signals.h"
 
 using namespace racktest;
@@ -39,7 +39,7 @@ fxs::Params only(int module, float mix, float k0, float k1) {
 double strongest_hz(const Frames& v, size_t from, size_t frames, double rate, int lo, int hi) {
   double best = 0, best_hz = 0;
   for (int f = lo; f <= hi; ++f) {
-    const double w = 2 * M_PI * f / rate, c = 2 * std::cos(w);
+    const double w = 2 * std::numbers::pi * f / rate, c = 2 * std::cos(w);
     double s1 = 0, s2 = 0;
     for (size_t i = from; i < from + frames; ++i) {
       const double s = v[2 * i] + c * s1 - s2;

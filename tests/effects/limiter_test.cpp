@@ -1,10 +1,10 @@
-#include "effects/limiter_dsp.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
+#include "effects/limiter_dsp.h"
 #include "tests/effects/rack_signals.h"
 
 #ifdef ORVL_HAVE_EBUR128
@@ -177,7 +177,7 @@ TEST(LimiterRack, CleanParamsDelayTheInputUnchanged) {
 TEST(LimiterRack, SamplePeaksStayUnderTheCeilingFromTheFirstFrame) {
   // Hot material through every preset: the ceiling holds from the first frame on.
   const Frames inputs[] = {sine(24000, 997, 48000, 1.f), noise(24000, 1.f),
-                           sine(24000, 12000, 48000, 1.f, M_PI / 4)};
+                           sine(24000, 12000, 48000, 1.f, std::numbers::pi / 4)};
   for (const auto& preset : lim::presets()) {
     for (const Frames& in : inputs) {
       lim::Rack rack;
@@ -227,7 +227,7 @@ TEST(LimiterRack, SafetyClipHoldsWhateverTheParameters) {
 
 TEST(LimiterRack, TruePeakDetectsInterSamplePeaks) {
   // A sine at fs/4 with a 45-degree phase: its samples sit 3 dB below its true peak.
-  const Frames in = sine(48000, 12000, 48000, 1.f, M_PI / 4);
+  const Frames in = sine(48000, 12000, 48000, 1.f, std::numbers::pi / 4);
   const float ceiling = ceiling_lin(lim::standard_params());
   for (bool tp : {true, false}) {
     lim::Params p = lim::standard_params();
@@ -271,7 +271,7 @@ TEST(LimiterRack, MeasuredTruePeakStaysAtTheCeiling) {
     double tolerance_db;
   };
   const Case cases[] = {{noise(48000, 1.f, 3), 0.5},
-                        {sine(48000, 12000, 48000, 1.f, M_PI / 4), 0.02},
+                        {sine(48000, 12000, 48000, 1.f, std::numbers::pi / 4), 0.02},
                         {sine(48000, 11017, 48000, 1.f), 0.02}};
   for (const auto& preset : lim::presets()) {
     for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 namespace racktest {
@@ -27,7 +28,7 @@ inline Frames sine(int frames, double hz, double rate, float amp, double phase =
   Frames v(size_t(frames) * 2);
   for (int i = 0; i < frames; ++i)
     v[2 * size_t(i)] = v[2 * size_t(i) + 1] =
-        amp * float(std::sin(2 * M_PI * hz * i / rate + phase));
+        amp * float(std::sin(2 * std::numbers::pi * hz * i / rate + phase));
   return v;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 using simd2::V2;
 
 TEST(Simd2, ExpAndLogMatchTheLibrary) {
@@ -37,7 +37,8 @@ TEST(Simd2, ExpAndLogMatchTheLibrary) {
 
 double response_db(const std::vector<double>& h, double frac) {
   std::complex<double> sum = 0;
-  for (size_t i = 0; i < h.size(); ++i) sum += h[i] * std::polar(1.0, -2 * kPi * frac * i);
+  for (size_t i = 0; i < h.size(); ++i)
+    sum += h[i] * std::polar(1.0, -2 * std::numbers::pi * frac * i);
   return 20 * std::log10(std::abs(sum));
 }
 
@@ -209,7 +210,8 @@ double stage1_gain(float fat, double freq) {
   double peak = 0;
   for (int i = 0; i < settle + n; ++i) {
     double vgk;
-    double out = tube::step(c.s1, amp * std::sin(2 * kPi * freq * i / fs), &vgk) - c.s1.vp_op;
+    double out =
+        tube::step(c.s1, amp * std::sin(2 * std::numbers::pi * freq * i / fs), &vgk) - c.s1.vp_op;
     if (i >= settle) peak = std::max(peak, std::fabs(out));
   }
   return peak / amp;

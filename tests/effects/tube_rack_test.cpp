@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -10,7 +11,6 @@
 namespace {
 
 using tube::Knob;
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kLatency = 54;
 
 std::vector<float> noise(int frames, float amp, unsigned seed) {
@@ -24,7 +24,7 @@ std::vector<float> noise(int frames, float amp, unsigned seed) {
 std::vector<float> sine(int frames, double rate, double freq, float amp) {
   std::vector<float> x(2 * static_cast<size_t>(frames));
   for (int i = 0; i < frames; ++i)
-    x[2 * i] = x[2 * i + 1] = amp * float(std::sin(2 * kPi * freq * i / rate));
+    x[2 * i] = x[2 * i + 1] = amp * float(std::sin(2 * std::numbers::pi * freq * i / rate));
   return x;
 }
 
