@@ -11,6 +11,7 @@
 #include "settings/settings.h"
 #include "settings/theme.h"
 #include "sound/audio_pulse.h"
+#include "toolkit/ui_host.h"
 
 namespace ui {
 
@@ -157,6 +158,8 @@ void new_document() {
 void init(Settings* settings) {
   State& s = st();
   s.settings = settings;
+  host().settings = settings;  // the toolkit's language grid edits this record
+  host().redraw = &redraw;
   theme::set_dark(!settings || settings->theme != "light");
   audio::set_output(settings ? settings->output : std::string());
   s.tabs.clear();

@@ -384,3 +384,53 @@ TEST_F(CommandsThreads, TempoDetectionLandsInItsTab) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each command that opens a dialog or a chooser reaches its service with the right arguments.
+TEST_F(Commands, DialogCommandsReachTheirServices) {
+  std::vector<std::string> calls;
+  ui::Services s = ui::services();
+  auto note = [&calls](std::string what) { return [&calls, what] { calls.push_back(what); }; };
+  s.open_mix_paste = note("mix_paste");
+  s.open_insert_silence = note("insert_silence");
+  s.open_settings = note("settings");
+  s.open_about = note("about");
+  s.open_gain = note("gain");
+  s.open_normalize = note("normalize");
+  s.open_fade = note("fade");
+  s.open_denoise = note("denoise");
+  s.open_resample = note("resample");
+  s.open_stats = note("stats");
+  s.open_tempo = note("tempo");
+  s.open_shortcuts = note("shortcuts");
+  s.open_marker_list = note("marker_list");
+  s.take_noise_profile = note("noise_profile");
+  s.file_open_dialog = note("open");
+  s.file_save_as_dialog = [&calls](bool sel) { calls.push_back(sel ? "save_sel" : "save_as"); };
+  s.open_marker_rename = [&calls](int i) { calls.push_back("rename " + std::to_string(i)); };
+  s.open_generate = [&calls](int k) { calls.push_back("generate " + std::to_string(k)); };
+  s.open_effect = [&calls](int k, bool r) { calls.push_back("effect " + std::to_string(k) + (r ? " again" : "")); };
+  ui::install_services(s);
+  show_audio(ramp(2, 48000));
+  ui::D()->markers = {{100, ""}, {30000, ""}};
+  doc::clipboard().channels = {std::vector<float>(10, 0.1f)};
+  settings_.last_fx = 3;
+  select(25000, 29800);
+  struct Case {
+    int id;
+    const char* want;
+  } cases[] = {{2, "open"},           {4, "save_as"},         {5, "save_sel"},       {26, "mix_paste"},
+               {30, "insert_silence"}, {38, "settings"},       {51, "gain"},          {52, "normalize"},
+               {55, "fade"},           {60, "noise_profile"},  {61, "denoise"},       {62, "resample"},
+               {63, "stats"},          {64, "effect 0"},       {67, "effect 3"},      {68, "effect 3 again"},
+               {76, "generate -1"},    {77, "generate 0"},     {78, "generate 5"},    {94, "rename 1"},
+               {96, "marker_list"},    {98, "shortcuts"},      {99, "about"},         {102, "tempo"}};
+  for (const Case& c : cases) {
+    calls.clear();
+    ui::run(c.id);
+    EXPECT_EQ(calls, std::vector<std::string>{c.want}) << c.id;
+  }
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include "editor/ui_core.h"
 #include "settings/settings.h"
+#include "toolkit/ui_host.h"
 #include "tests/editor/editor_test_util.h"
 
 namespace {
@@ -14,6 +15,7 @@ using editor_test::ramp;
 using editor_test::show_audio;
 
 class Tabs : public EditorFixture {};
+class TabsThreads : public EditorFixture {};
 
 int tabs() { return static_cast<int>(ui::st().tabs.size()); }
 doc::Document* doc_of(int i) { return ui::st().tabs[static_cast<size_t>(i)]->document.get(); }
@@ -25,6 +27,10 @@ TEST_F(Tabs, InitGivesOneWelcomeTabWithEmptyStereoDocument) {
   EXPECT_EQ(ui::D()->rate, 48000);
   EXPECT_EQ(ui::D()->channels.size(), 2u);
   EXPECT_EQ(ui::st().settings, &settings_);
+  EXPECT_EQ(ui::host().settings, &settings_);
+  ui::st().dirty = false;
+  ui::request_redraw();
+  EXPECT_TRUE(ui::st().dirty) << "the toolkit's redraw requests reach the editor";
 }
 
 TEST_F(Tabs, NewTabActivatesWelcomePage) {
@@ -126,7 +132,7 @@ TEST_F(Tabs, TargetForNewContentSkipsPendingAndDirtyTabs) {
   EXPECT_EQ(tabs(), 3);
 }
 
-TEST_F(Tabs, NoSwitchOrCloseWhileAJobRuns) {
+TEST_F(TabsThreads, NoSwitchOrCloseWhileAJobRuns) {
   ui::new_tab();
   std::atomic<bool> release{false};
   ui::start_job("t", [&](const Progress&) {

@@ -3,9 +3,11 @@
 #include <filesystem>
 
 #include "core/doc_seam.h"
+#include "editor/ui_core_cmd.h"
 #include "editor/ui_core_markers.h"
 #include "editor/ui_core_text.h"
 #include "editor/ui_core_transport.h"
+#include "editor/ui_core_view.h"
 #include "sound/audio_pulse.h"
 #include "tests/editor/editor_test_util.h"
 #include "tests/sound/audio_test_util.h"
@@ -252,6 +254,68 @@ TEST_F(Transport, MarkerClickDuringPlaybackRestartsThere) {
   EXPECT_TRUE(audio::playing());
   EXPECT_EQ(ui::st().play_from, 240000);
   EXPECT_EQ(ui::st().play_pos, 240000);
+  ui::do_stop();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Record, CommandsWhileRecording) {
+  ORVL_NEED_SERVER();
+  PipeSource src;
+  show_audio(ramp(2, 48000));
+  ui::D()->markers = {{10, ""}};
+  select(100, 5000);
+  record(src, 960);
+  for (int id : {79, 81, 82, 97, 1, 28, 49, 101}) EXPECT_FALSE(ui::cmd_enabled(id)) << id;
+  for (int id : {83, 85, 7, 22, 31, 91}) EXPECT_TRUE(ui::cmd_enabled(id)) << id;
+  EXPECT_TRUE(ui::cmd_checked(85));
+  ui::new_tab();  // tabs opened while recording are not switched to or closed
+  ui::close_tab(1);
+  ui::switch_tab(0);
+  EXPECT_EQ(ui::st().tabs.size(), 2u);
+  EXPECT_EQ(ui::st().active, 1);
+}
+
+TEST_F(Record, StopCommandFinishesTheRecording) {
+  ORVL_NEED_SERVER();
+  PipeSource src;
+  show_audio(ramp(2, 100));
+  record(src, 960);
+  ui::run(83);
+  EXPECT_FALSE(audio::recording());
+  EXPECT_GT(length(), 100);
+}
+
+TEST_F(Record, ShutdownStopsSoundAndLeavesTheSpoolForTheRescue) {
+  ORVL_NEED_SERVER();
+  PipeSource src;
+  show_audio(ramp(2, 100));
+  record(src, 960);
+  ui::shutdown();
+  EXPECT_FALSE(audio::recording());
+  EXPECT_EQ(spools().size(), 1u);
+  EXPECT_EQ(length(), 100);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Transport, WheelScrollDuringPlaybackSuspendsFollowing) {
+  ORVL_NEED_SERVER();
+  show_audio(ramp(2, 4800000));
+  ui::st().samples_per_px = 100;
+  ui::do_play();
+  ASSERT_TRUE(audio::playing());
+  ui::wave_wheel(554, 300, 0, 1, 0);  // a zoom does not suspend
+  EXPECT_FALSE(ui::st().follow_suspended);
+  ui::wave_wheel(554, 300, 1, 0, 0);
+  EXPECT_TRUE(ui::st().follow_suspended);
+  ui::do_stop();
+  ui::do_play();
+  EXPECT_FALSE(ui::st().follow_suspended) << "every start follows again";
   ui::do_stop();
 }
 
