@@ -7,6 +7,7 @@
 #include "editor/ui_core.h"
 #include "editor/ui_layout.h"
 #include "sound/audio_pulse.h"
+#include "toolkit/ui_widgets.h"
 
 namespace ui {
 
@@ -30,8 +31,6 @@ double wave_width() {
   const float w = L().wave.w;
   return w > 1 ? w : 1.0;
 }
-
-bool over(const gfx::Rect& r, float x, float y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
 
 void scroll_by(double px) {
   State& s = st();
@@ -118,7 +117,7 @@ bool wave_wheel(float x, float y, float dx, float dy, int mods) {
   if (!st().has_doc) return false;
   const Layout& l = L();
   const bool ctrl = (mods & 1) != 0, shift = (mods & 2) != 0;
-  if (over(l.wave, x, y) || over(l.marker_strip, x, y)) {
+  if (inside(l.wave, x, y) || inside(l.marker_strip, x, y)) {
     if (dx != 0) {
       scroll_by(dx * kWheelScrollPx);
     } else if (ctrl) {
@@ -132,7 +131,7 @@ bool wave_wheel(float x, float y, float dx, float dy, int mods) {
     }
     return true;
   }
-  if (over(l.ruler, x, y) || over(l.scrollbar, x, y)) {
+  if (inside(l.ruler, x, y) || inside(l.scrollbar, x, y)) {
     scroll_by((dx != 0 ? dx : -dy) * kWheelScrollPx);
     return true;
   }

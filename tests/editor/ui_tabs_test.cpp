@@ -15,6 +15,7 @@ using editor_test::ramp;
 using editor_test::show_audio;
 
 class Tabs : public EditorFixture {};
+class TabsThreads : public EditorFixture {};
 
 int tabs() { return static_cast<int>(ui::st().tabs.size()); }
 doc::Document* doc_of(int i) { return ui::st().tabs[static_cast<size_t>(i)]->document.get(); }
@@ -131,7 +132,7 @@ TEST_F(Tabs, TargetForNewContentSkipsPendingAndDirtyTabs) {
   EXPECT_EQ(tabs(), 3);
 }
 
-TEST_F(Tabs, NoSwitchOrCloseWhileAJobRuns) {
+TEST_F(TabsThreads, NoSwitchOrCloseWhileAJobRuns) {
   ui::new_tab();
   std::atomic<bool> release{false};
   ui::start_job("t", [&](const Progress&) {
