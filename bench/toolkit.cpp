@@ -30,12 +30,12 @@ void pin_fonts() {
   static bool done = false;
   if (done) return;
   done = true;
-  const std::string dir = std::filesystem::temp_directory_path() / ("orvl-bench-fonts-" + std::to_string(::getpid()));
+  const std::string dir = std::filesystem::temp_directory_path() / "orvl-bench-fonts";
   std::filesystem::create_directories(dir);
   std::ofstream(dir + "/fonts.conf")
       << "<?xml version=\"1.0\"?>\n<fontconfig>\n<dir>/usr/share/fonts/truetype/dejavu</dir>\n"
          "<dir>/usr/share/fonts/truetype/noto</dir>\n<dir>/usr/share/fonts/opentype/noto</dir>\n"
-         "<cachedir>/var/cache/fontconfig</cachedir>\n<cachedir>" << dir << "</cachedir>\n"
+         "<cachedir>" << dir << "</cachedir>\n<cachedir>/var/cache/fontconfig</cachedir>\n"
          "<alias binding=\"strong\"><family>Sans</family><prefer><family>DejaVu Sans</family>"
          "<family>Noto Sans</family><family>Noto Sans CJK SC</family></prefer></alias>\n</fontconfig>\n";
   ::setenv("FONTCONFIG_FILE", (dir + "/fonts.conf").c_str(), 1);
