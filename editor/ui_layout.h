@@ -30,5 +30,8 @@ struct Layout {
 
 // The one layout record (empty until the first layout pass).
 Layout& L();
+// Recomputes the record for a logical window of w x h (once per base repaint), then clamps the
+// view to the new wave width.
+void layout(float w, float h);
 
 }  // namespace ui
