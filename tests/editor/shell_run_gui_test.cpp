@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/logger.h"
 #include "editor/app_sdl.h"
+#include "editor/app_sdl_internal.h"
 #include "editor/ui_core.h"
 #include "settings/settings.h"
 #include "tests/editor/x_session.h"
@@ -51,6 +53,59 @@ TEST(ShellRunGui, ParentWindowHandleOnlyForAnX11Window) {
     EXPECT_GT(std::strtoul(handle + 4, nullptr, 16), 0u);
     EXPECT_GT(s.win_w, 799);  // the geometry went into the settings on the way out
   });
+}
+
+}  // namespace
+
+namespace {
+
+bool logged(const std::string& text) {
+  for (const std::string& l : logger::tail(50))
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// The position fix moves a window that stands off its saved place, at most five times, and stops
+// once it stands within two pixels of it.
+TEST(ShellPositionFix, CorrectsUntilTheWindowStandsWhereItWasSaved) {
+  xtest::XServer x;
+  if (!x.ok()) GTEST_SKIP() << "no Xvfb";
+  EXPECT_TRUE(testutil::in_child([&] {
+    setenv("DISPLAY", x.display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
+    shell::g_win = SDL_CreateWindow("fix", 100, 100, 400, 300, SDL_WINDOW_SHOWN);
+    ASSERT_NE(shell::g_win, nullptr);
+    auto settle = [] {
+      for (int i = 0; i < 30; ++i) {
+        SDL_PumpEvents();
+        SDL_Delay(10);
+      }
+    };
+    settle();
+    shell::g_pos_req_x = shell::g_pos_req_y = 100;
+    shell::g_pos_want_x = 300;
+    shell::g_pos_want_y = 200;
+    shell::position_fix(1000);
+    EXPECT_TRUE(logged("Window at 100,100, want 300,200 (try 1)"));
+    EXPECT_EQ(shell::g_pos_check_due, 1300u);
+    settle();
+    shell::position_fix(1300);
+    EXPECT_EQ(shell::g_pos_tries, 1);
+    EXPECT_EQ(shell::g_pos_check_due, 0u);
+    int wx = 0, wy = 0;
+    ASSERT_TRUE(shell::x11_true_pos(&wx, &wy));
+    EXPECT_EQ(wx, 300);
+    EXPECT_EQ(wy, 200);
+    // After five corrections nothing more is tried.
+    shell::g_pos_want_x = 10;
+    shell::g_pos_tries = 5;
+    shell::position_fix(2000);
+    EXPECT_EQ(shell::g_pos_check_due, 0u);
+    EXPECT_EQ(shell::g_pos_tries, 5);
+    SDL_DestroyWindow(shell::g_win);
+    SDL_Quit();
+  }));
 }
 
 }  // namespace
