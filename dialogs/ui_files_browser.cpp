@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "dialogs/ui_files.h"
+#include "dialogs/ui_files_browser.h"
 #include "editor/ui_core.h"
 #include "editor/ui_dialog.h"
 #include "settings/i18n.h"
@@ -31,34 +32,6 @@ std::string home_or_dot() {
 
 std::string join(const std::string& dir, const std::string& name) { return (fs::path(dir) / name).string(); }
 
-class Browser : public Dialog {
- public:
-  struct Entry {
-    std::string name;
-    bool is_dir = false;
-  };
-  Browser(std::string folder, bool save_mode, bool sel, std::string initial)
-      : dir(std::move(folder)), save(save_mode), selection(sel), name(std::move(initial)) {}
-  ~Browser() override { g_focus = 0; }
-  void load();
-  bool draw(float w, float h) override;
-
-  std::string dir;
-  bool save = false;
-  bool selection = false;
-  std::string name;
-  std::vector<Entry> entries;
-  int scroll = 0;
-  int selected = -1;
-  std::string error;
-
- private:
-  void go(std::string folder);
-  void draw_nav(const gfx::Rect& card_r);
-  // The list; true when the browser is to close (a double-clicked file in open mode).
-  bool draw_list(const gfx::Rect& list);
-};
-
 bool is_folder(const fs::directory_entry& e) {
   std::error_code ec;
   const fs::file_status s = e.symlink_status(ec);
@@ -72,6 +45,12 @@ bool name_before(const Browser::Entry& a, const Browser::Entry& b) {
   return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
                                       [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
 }
+
+bool inside(const gfx::Rect& r, float x, float y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
+
+}  // namespace
+
+Browser::~Browser() { g_focus = 0; }
 
 void Browser::load() {
   entries.clear();
@@ -107,8 +86,6 @@ void Browser::draw_nav(const gfx::Rect& c) {
   const float px = c.x + 132, pw = c.x + c.w - 26 - px;
   gfx::text({px, y, pw, 32}, ellipsize_left(dir, 12, pw), 12, theme::colors()->text, gfx::Align::left, false, true);
 }
-
-bool inside(const gfx::Rect& r, float x, float y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
 
 bool Browser::draw_list(const gfx::Rect& list) {
   const theme::Colors& c = *theme::colors();
@@ -181,8 +158,6 @@ bool Browser::draw(float w, float h) {
   }
   return true;
 }
-
-}  // namespace
 
 void open_builtin_browser(bool save, const std::string& name, bool selection) {
   const Settings& s = *st().settings;
