@@ -275,7 +275,8 @@ TEST(CrashCapture, SlotsAppearInOrderAndCut) {
   ASSERT_NE(system, std::string::npos);
   EXPECT_TRUE(std::regex_match(report.substr(system, report.find("\n--- App state") - system),
                                std::regex("\n--- System ---\nOS: [^\n]*\nKernel: Linux [^\n]+\n"
-                                          "glibc: [0-9.]+\nCPU: [^\n]+ threads\nRAM: [0-9]+ MB[^\n]*\n")))
+                                          "glibc: [0-9.]+\nCPU: [^\n]+ threads\nRAM: [0-9]+ MB[^\n]*\n"
+                                          "Session: desktop [^\n]+\nPackage: [^\n]+\n(ALSA card[^\n]+\n)+")))
       << report;
   EXPECT_NE(report.find("\n--- App state ---\nfirst:\n  z\nsecond:\n  y\n  w\n"
                         "\nLog (last lines before the crash):\n\nLog file:\n  (unknown)\n"),
@@ -500,7 +501,7 @@ TEST(Facade, RecordLogCallbackAndReportFolder) {
     crash_handler::set_report_path("/crash_report.txt");
     EXPECT_EQ(crash_handler::report_path(), "/crash_report.txt");
     EXPECT_EQ(ovcrash::crash_log_path(), "/crash_log.txt");
-    EXPECT_EQ(ovcrash::detail::folder_uri("/a b/c"), "file:///a b/c");
+    EXPECT_EQ(ovcrash::detail::folder_uri("/a b/c#1%?"), "file:///a%20b/c%231%25%3F");
   }));
 }
 
