@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 // libstdc++'s <regex> trips a false -Wmaybe-uninitialized in sanitizer builds.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -571,6 +572,16 @@ TEST(Pending, RotationCopyAndDiscard) {
     EXPECT_EQ(ovcrash::rotate_log(log), log + ".1");
     EXPECT_TRUE(ovcrash::pending(&text));
     EXPECT_EQ(testutil::read_text(copy), "crashed run\n");
+
+    // That later run crashed too: its report is newer than the copy, so its log takes the
+    // copy's place and the report is never paired with another run's log.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // beyond the clock's granularity
+    testutil::write_text(report, "report two\n");
+    EXPECT_TRUE(ovcrash::pending(&text));
+    EXPECT_EQ(text, "report two\n");
+    EXPECT_EQ(testutil::read_text(copy), "a later run\n");
+    EXPECT_TRUE(ovcrash::pending(&text));  // offered again: the copy stays
+    EXPECT_EQ(testutil::read_text(copy), "a later run\n");
 
     ovcrash::discard();
     EXPECT_FALSE(std::filesystem::exists(report));
