@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/codec.h"
+#include "core/file_guard.h"
 
 namespace codec {
 
@@ -23,11 +24,6 @@ constexpr int kMaxRate = 768000;
 // a lying header must not reserve memory that the file cannot fill. Files denser than this
 // (long silence) still load; their channels just grow as blocks arrive.
 constexpr int64_t kReserveFramesPerByte = 64;
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // The byte size of the file at path, or 0 when it cannot be read.
 int64_t file_bytes(const std::string& path);

@@ -35,7 +35,7 @@ Route route_of(Format f) {
 
 // Recognises the content; behind one ID3v2 tag only FLAC and MP3 are looked for.
 Route probe(const std::string& path) {
-  FilePtr f(std::fopen(path.c_str(), "rb"));
+  io::FileGuard f(std::fopen(path.c_str(), "rb"));
   if (!f) return Route::none;
   uint8_t head[kProbeBytes];
   const size_t n = std::fread(head, 1, sizeof head, f.get());

@@ -308,7 +308,7 @@ struct SndCloser {
 
 int load_wav(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
              const Progress& progress) {
-  FilePtr f(std::fopen(path.c_str(), "rb"));
+  io::FileGuard f(std::fopen(path.c_str(), "rb"));
   if (!f) {
     *error = fail("err.read", "fopen");
     return failed;

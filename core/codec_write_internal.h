@@ -9,6 +9,8 @@
 #include <string>
 
 #include "core/codec.h"
+#include "core/file_guard.h"
+#include "core/wav_header.h"
 
 namespace codec {
 
@@ -49,39 +51,7 @@ bool close_file(FILE* file);
 // "err.write" with detail.
 int close_encoded(FILE* file, bool cancel, bool good, const char* detail, std::string* error);
 
-// Closes a file still open when a writer leaves by an exception.
-struct FileGuard {
-  FILE* file = nullptr;
-  FileGuard() = default;
-  explicit FileGuard(FILE* f) : file(f) {}
-  FileGuard(const FileGuard&) = delete;
-  FileGuard& operator=(const FileGuard&) = delete;
-  ~FileGuard() {
-    if (file) std::fclose(file);
-  }
-  FILE* release() {
-    FILE* f = file;
-    file = nullptr;
-    return f;
-  }
-};
-
 // --- Container and encoder settings, as pure functions of the inputs ---
-
-// Plain RIFF or RF64: RF64 when the sample bytes pass 0xFFFF0000 or the whole RIFF size
-// ("WAVE", format, marker chunks, data chunk and pad byte) would not fit in 32 bits.
-bool wav_needs_rf64(uint64_t data_bytes, uint64_t marker_chunk_bytes);
-
-// The bytes from the start of the file to the first sample: the RIFF (or RF64 with "ds64")
-// header, the 16-byte format chunk, the "cue " and "LIST"/"adtl" chunks of the markers that fit
-// in 32 bits, and the data chunk header, with the sizes of data_bytes samples already filled in.
-struct WavHeader {
-  std::string bytes;
-  bool rf64 = false;
-  uint64_t marker_chunk_bytes = 0;  // "cue " plus "LIST"
-};
-WavHeader wav_header(int channels, int rate, int bits, bool is_float,
-                     const std::vector<Marker>& markers, uint64_t data_bytes);
 
 // The 80-bit IEEE extended sample rate of an AIFF "COMM" chunk.
 void aiff_rate(int rate, uint8_t out[10]);

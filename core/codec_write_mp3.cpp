@@ -78,8 +78,8 @@ int save_mp3(const std::string& path, const Audio& audio, const ExportOptions& o
     return failed;
   }
 
-  FileGuard file(std::fopen(path.c_str(), "w+b"));
-  if (!file.file) {
+  io::FileGuard file(std::fopen(path.c_str(), "w+b"));
+  if (!file) {
     *error = fail("err.write", "fopen");
     return failed;
   }
@@ -92,19 +92,19 @@ int save_mp3(const std::string& path, const Audio& audio, const ExportOptions& o
     const int n = static_cast<int>(std::min<int64_t>(frames - off, kMp3BlockFrames));
     const int r = api->lame_encode_buffer_ieee_float(lame.handle, left + off, right + off, n,
                                                      output.data(), kOutputBytes);
-    good = r >= 0 && write_all(file.file, output.data(), static_cast<size_t>(r));
+    good = r >= 0 && write_all(file.get(), output.data(), static_cast<size_t>(r));
     if (good) cancel = !report_progress(progress, off + n, frames);
   }
   if (good && !cancel) {
     const int r = api->lame_encode_flush(lame.handle, output.data(), kOutputBytes);
-    good = r >= 0 && write_all(file.file, output.data(), static_cast<size_t>(r));
+    good = r >= 0 && write_all(file.get(), output.data(), static_cast<size_t>(r));
   }
   if (good && !cancel && api->lame_get_lametag_frame) {
     // The tag frame carries the final frame count and seek table; it replaces the placeholder
     // frame LAME wrote first.
     const size_t len = api->lame_get_lametag_frame(lame.handle, tag.data(), kTagBytes);
-    if (len >= 1 && len <= static_cast<size_t>(kTagBytes) && fseeko(file.file, 0, SEEK_SET) == 0)
-      good = write_all(file.file, tag.data(), len);
+    if (len >= 1 && len <= static_cast<size_t>(kTagBytes) && fseeko(file.get(), 0, SEEK_SET) == 0)
+      good = write_all(file.get(), tag.data(), len);
   }
   lame.close();
   return close_encoded(file.release(), cancel, good, "lame_encode", error);

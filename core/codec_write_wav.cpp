@@ -8,143 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "core/codec.h"
 #include "core/codec_write_internal.h"
+#include "core/wav_header.h"
 
 namespace codec {
-namespace {
-
-constexpr uint64_t kRiffDataLimit = 0xFFFF0000u;  // more sample bytes than this: RF64
-constexpr uint64_t kU32Max = 0xFFFFFFFFu;
-constexpr uint64_t kFormatChunkBytes = 24;  // "fmt ", size 16, the 16-byte body
-constexpr uint64_t kDs64ChunkBytes = 36;    // "ds64", size 28, the 28-byte body
-
-void put_le16(std::string* s, uint32_t v) {
-  s->push_back(static_cast<char>(v & 0xFF));
-  s->push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-
-void put_le32(std::string* s, uint64_t v) {
-  for (int i = 0; i < 4; ++i) s->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-void put_le64(std::string* s, uint64_t v) {
-  for (int i = 0; i < 8; ++i) s->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-void put_le32_at(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
-}
-
-void put_le64_at(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
-}
-
-struct Cue {
-  uint32_t id;
-  uint32_t offset;
-  const std::string* name;
-};
-
-// Markers that a 32-bit cue point can hold, with ids = index + 1 (left-out markers leave gaps).
-std::vector<Cue> cues_of(const std::vector<Marker>& markers) {
-  std::vector<Cue> cues;
-  for (size_t i = 0; i < markers.size(); ++i) {
-    const uint64_t position = static_cast<uint64_t>(markers[i].position);
-    if (position > kU32Max) continue;  // beyond 32 bits, or negative
-    cues.push_back({static_cast<uint32_t>(i + 1), static_cast<uint32_t>(position), &markers[i].name});
-  }
-  return cues;
-}
-
-uint64_t label_size(const Cue& cue) { return 4 + cue.name->size() + 1; }
-
-uint64_t riff_size(uint64_t header_bytes, uint64_t data_bytes) {
-  return header_bytes - 8 + data_bytes + (data_bytes & 1);
-}
-
-}  // namespace
-
-bool wav_needs_rf64(uint64_t data_bytes, uint64_t marker_chunk_bytes) {
-  if (data_bytes > kRiffDataLimit) return true;
-  const uint64_t riff = 4 + kFormatChunkBytes + marker_chunk_bytes + 8 + data_bytes + (data_bytes & 1);
-  return riff > kU32Max;
-}
-
-WavHeader wav_header(int channels, int rate, int bits, bool is_float,
-                     const std::vector<Marker>& markers, uint64_t data_bytes) {
-  const std::vector<Cue> cues = cues_of(markers);
-  uint64_t cue_bytes = cues.empty() ? 0 : 12 + 24 * static_cast<uint64_t>(cues.size());
-  uint64_t labels_body = 0;
-  for (const Cue& cue : cues)
-    if (!cue.name->empty()) labels_body += 8 + label_size(cue) + (label_size(cue) & 1);
-  const uint64_t list_bytes = labels_body ? 12 + labels_body : 0;
-
-  WavHeader h;
-  h.marker_chunk_bytes = cue_bytes + list_bytes;
-  h.rf64 = wav_needs_rf64(data_bytes, h.marker_chunk_bytes);
-  const uint64_t header_bytes =
-      12 + (h.rf64 ? kDs64ChunkBytes : 0) + kFormatChunkBytes + h.marker_chunk_bytes + 8;
-  const uint64_t riff = riff_size(header_bytes, data_bytes);
-
-  std::string& s = h.bytes;
-  s.reserve(static_cast<size_t>(header_bytes));
-  if (h.rf64) {
-    s += "RF64";
-    put_le32(&s, kU32Max);
-    s += "WAVE";
-    s += "ds64";
-    put_le32(&s, 28);
-    put_le64(&s, riff);
-    put_le64(&s, data_bytes);
-    put_le64(&s, 0);  // sample count
-    put_le32(&s, 0);  // table length
-  } else {
-    s += "RIFF";
-    put_le32(&s, riff);
-    s += "WAVE";
-  }
-  const uint64_t block_align = static_cast<uint64_t>(channels) * static_cast<uint64_t>(bits / 8);
-  s += "fmt ";
-  put_le32(&s, 16);
-  put_le16(&s, is_float ? 3 : 1);
-  put_le16(&s, static_cast<uint32_t>(channels));
-  put_le32(&s, static_cast<uint64_t>(rate));
-  put_le32(&s, static_cast<uint64_t>(rate) * block_align);
-  put_le16(&s, static_cast<uint32_t>(block_align));
-  put_le16(&s, static_cast<uint32_t>(bits));
-  if (!cues.empty()) {
-    s += "cue ";
-    put_le32(&s, cue_bytes - 8);
-    put_le32(&s, cues.size());
-    for (const Cue& cue : cues) {
-      put_le32(&s, cue.id);
-      put_le32(&s, 0);  // play order position
-      s += "data";
-      put_le32(&s, 0);  // chunk start
-      put_le32(&s, 0);  // block start
-      put_le32(&s, cue.offset);
-    }
-  }
-  if (list_bytes) {
-    s += "LIST";
-    put_le32(&s, list_bytes - 8);
-    s += "adtl";
-    for (const Cue& cue : cues) {
-      if (cue.name->empty()) continue;
-      const uint64_t size = label_size(cue);
-      s += "labl";
-      put_le32(&s, size);
-      put_le32(&s, cue.id);
-      s += *cue.name;
-      s.push_back('\0');
-      if (size & 1) s.push_back('\0');
-    }
-  }
-  s += "data";
-  put_le32(&s, h.rf64 ? kU32Max : data_bytes);
-  return h;
-}
 
 namespace {
 
@@ -157,20 +26,20 @@ struct SizeField {
 };
 
 int size_fields(const WavHeader& h, uint64_t written, SizeField out[2]) {
-  const uint64_t riff = riff_size(h.bytes.size(), written);
+  const uint64_t riff = wav_riff_size(h.bytes.size(), written);
   if (h.rf64) {
     out[0].offset = 20;
     out[0].length = 16;
-    put_le64_at(out[0].bytes, riff);
-    put_le64_at(out[0].bytes + 8, written);
+    byte_order::put_le64_at(out[0].bytes, riff);
+    byte_order::put_le64_at(out[0].bytes + 8, written);
     return 1;
   }
   out[0].offset = 4;
   out[0].length = 4;
-  put_le32_at(out[0].bytes, riff);
+  byte_order::put_le32_at(out[0].bytes, riff);
   out[1].offset = h.bytes.size() - 4;
   out[1].length = 4;
-  put_le32_at(out[1].bytes, written);
+  byte_order::put_le32_at(out[1].bytes, written);
   return 2;
 }
 
@@ -218,13 +87,12 @@ int save_wav(const std::string& path, const Audio& audio, const ExportOptions& o
   std::vector<int32_t> values(is_float ? 0 : block_values);
   const bool direct = is_float && channels == 1 && std::endian::native == std::endian::little;
 
-  FileGuard file(std::fopen(path.c_str(), "w+b"));
-  if (!file.file) {
+  io::FileGuard file(std::fopen(path.c_str(), "w+b"));
+  if (!file) {
     *error = fail("err.write", "fopen");
     return failed;
   }
-  if (std::fwrite(start.data(), 1, start.size(), file.file) != start.size()) {
-    std::fclose(file.release());
+  if (std::fwrite(start.data(), 1, start.size(), file.get()) != start.size()) {
     *error = fail("err.write", "dr_wav");
     return failed;
   }
@@ -244,7 +112,7 @@ int save_wav(const std::string& path, const Audio& audio, const ExportOptions& o
       if constexpr (std::endian::native != std::endian::little) {
         for (size_t i = 0; i < count; ++i) {
           const uint32_t v = std::bit_cast<uint32_t>(out[i]);
-          put_le32_at(bytes.data() + 4 * i, v);
+          byte_order::put_le32_at(bytes.data() + 4 * i, v);
         }
       }
     } else {
@@ -265,19 +133,16 @@ int save_wav(const std::string& path, const Audio& audio, const ExportOptions& o
         }
       }
     }
-    if (std::fwrite(data, 1, length, file.file) != length) {
-      std::fclose(file.release());
+    if (std::fwrite(data, 1, length, file.get()) != length) {
       *error = fail("err.write", "drwav_write_pcm_frames");
       return failed;
     }
     written += length;
-    if (!update_sizes(file.file, h, written)) {
-      std::fclose(file.release());
+    if (!update_sizes(file.get(), h, written)) {
       *error = fail("err.write", "drwav_write_pcm_frames");
       return failed;
     }
     if (!report_progress(progress, pos + n, frames)) {
-      std::fclose(file.release());
       return cancelled;
     }
   }

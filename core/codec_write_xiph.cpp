@@ -152,8 +152,8 @@ int save_vorbis(const std::string& path, const Audio& audio, const ExportOptions
     *error = fail("err.rate_unsupported", "vorbis_encode_init_vbr");
     return failed;
   }
-  FileGuard file(std::fopen(path.c_str(), "wb"));
-  if (!file.file) {
+  io::FileGuard file(std::fopen(path.c_str(), "wb"));
+  if (!file) {
     *error = fail("err.write", "fopen");
     return failed;
   }
@@ -169,7 +169,7 @@ int save_vorbis(const std::string& path, const Audio& audio, const ExportOptions
   ogg_stream_packetin(&v.stream, &comment_packet);
   ogg_stream_packetin(&v.stream, &codebooks);
 
-  PageWriter pages{file.file};
+  PageWriter pages{file.get()};
   ogg_page page;
   // All header pages go out first, so the first audio packet begins a page of its own.
   while (ogg_stream_flush(&v.stream, &page) != 0) pages.write(page);
@@ -245,8 +245,8 @@ int save_opus(const std::string& path, const Audio& audio, const ExportOptions& 
   const int64_t frames = static_cast<int64_t>(audio.channels[0].size());
   std::vector<float> buffer(static_cast<size_t>(kBlockFrames) * static_cast<size_t>(channels));
 
-  FileGuard file(std::fopen(path.c_str(), "wb"));
-  if (!file.file) {
+  io::FileGuard file(std::fopen(path.c_str(), "wb"));
+  if (!file) {
     *error = fail("err.write", "fopen");
     return failed;
   }
@@ -255,7 +255,7 @@ int save_opus(const std::string& path, const Audio& audio, const ExportOptions& 
   if (!opus.comments) throw std::bad_alloc();
   const OpusEncCallbacks callbacks = {opus_write, opus_close};
   int code = 0;
-  opus.encoder = ope_encoder_create_callbacks(&callbacks, file.file, opus.comments, audio.rate,
+  opus.encoder = ope_encoder_create_callbacks(&callbacks, file.get(), opus.comments, audio.rate,
                                               channels, 0, &code);
   if (!opus.encoder) {
     // With one or two channels and mapping family 0 only the rate can be a bad argument.

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "core/ops.h"
+#include "core/simd2.h"
 
 namespace ops {
 
 namespace {
 
-using D2 = double __attribute__((vector_size(16)));
-using I2 = int64_t __attribute__((vector_size(16)));
+using simd2::V2;
 
 constexpr float kFloorDb = -144.0f;
 constexpr float kSilentLevel = 1e-7f;
@@ -64,45 +64,53 @@ KWeighting k_weighting(int rate) {
 }
 
 struct LaneSection {
-  D2 b0, b1, b2, a1, a2;
+  V2 b0, b1, b2, a1, a2;
   explicit LaneSection(const Section& s)
-      : b0{s.b0, s.b0}, b1{s.b1, s.b1}, b2{s.b2, s.b2}, a1{s.a1, s.a1}, a2{s.a2, s.a2} {}
+      : b0(simd2::broadcast(s.b0)),
+        b1(simd2::broadcast(s.b1)),
+        b2(simd2::broadcast(s.b2)),
+        a1(simd2::broadcast(s.a1)),
+        a2(simd2::broadcast(s.a2)) {}
 };
 
 // Two channels' filter states, energy accumulators and statistics, one per lane.
 struct Lanes {
   LaneSection shelf;
-  D2 hp_a1, hp_a2;  // the high pass's numerator is 1, -2, 1
-  D2 s1{0, 0}, s2{0, 0}, t1{0, 0}, t2{0, 0};
-  D2 peak{0, 0}, sum{0, 0}, sum_sq{0, 0};
-  I2 clipped{0, 0};
+  V2 hp_a1, hp_a2;  // the high pass's numerator is 1, -2, 1
+  V2 s1 = simd2::broadcast(0), s2 = simd2::broadcast(0), t1 = simd2::broadcast(0),
+     t2 = simd2::broadcast(0);
+  V2 peak = simd2::broadcast(0), sum = simd2::broadcast(0), sum_sq = simd2::broadcast(0);
+  V2 clipped = simd2::broadcast(0);  // whole counts, exact in a double
   explicit Lanes(const KWeighting& k)
-      : shelf(k.shelf), hp_a1{k.high_pass.a1, k.high_pass.a1}, hp_a2{k.high_pass.a2, k.high_pass.a2} {}
+      : shelf(k.shelf),
+        hp_a1(simd2::broadcast(k.high_pass.a1)),
+        hp_a2(simd2::broadcast(k.high_pass.a2)) {}
 };
 
 // Filters count samples of each active lane (an idle lane is fed zeros, which keep a zero filter
 // state at zero and add nothing) and returns the sums of their squares added onto acc.
 template <bool kLane0, bool kLane1>
-D2 run_step(Lanes& L, const float* x0, const float* x1, int64_t count, D2 acc) {
-  const D2 clip_level{kClipLevel, kClipLevel};
-  const I2 abs_mask{INT64_MAX, INT64_MAX};
-  D2 s1 = L.s1, s2 = L.s2, t1 = L.t1, t2 = L.t2;
-  D2 peak = L.peak, sum = L.sum, sum_sq = L.sum_sq;
-  I2 clipped = L.clipped;
+V2 run_step(Lanes& L, const float* x0, const float* x1, int64_t count, V2 acc) {
+  const V2 clip_level = simd2::broadcast(kClipLevel);
+  const V2 zero = simd2::broadcast(0), one = simd2::broadcast(1);
+  V2 s1 = L.s1, s2 = L.s2, t1 = L.t1, t2 = L.t2;
+  V2 peak = L.peak, sum = L.sum, sum_sq = L.sum_sq;
+  V2 clipped = L.clipped;
   const LaneSection& sh = L.shelf;
-  const D2 a1 = L.hp_a1, a2 = L.hp_a2;
+  const V2 a1 = L.hp_a1, a2 = L.hp_a2;
   for (int64_t i = 0; i < count; ++i) {
-    const D2 x{kLane0 ? static_cast<double>(x0[i]) : 0.0, kLane1 ? static_cast<double>(x1[i]) : 0.0};
-    const D2 mag = reinterpret_cast<D2>(reinterpret_cast<I2>(x) & abs_mask);
-    peak = mag > peak ? mag : peak;  // a NaN never raises the peak
-    clipped -= mag >= clip_level;    // true is -1
+    const V2 x = simd2::set(kLane0 ? static_cast<double>(x0[i]) : 0.0,
+                            kLane1 ? static_cast<double>(x1[i]) : 0.0);
+    const V2 mag = simd2::abs(x);
+    peak = simd2::select(mag > peak, mag, peak);  // a NaN never raises the peak
+    clipped += simd2::select(mag >= clip_level, one, zero);
     sum += x;
     sum_sq += x * x;
-    const D2 y = sh.b0 * x + s1;
+    const V2 y = sh.b0 * x + s1;
     s1 = sh.b1 * x - sh.a1 * y + s2;
     s2 = sh.b2 * x - sh.a2 * y;
     // 1 * y and -2 * y are exact, so this is the general section with b = 1, -2, 1.
-    const D2 z = y + t1;
+    const V2 z = y + t1;
     t1 = -2.0 * y - a1 * z + t2;
     t2 = y - a2 * z;
     acc += z * z;
@@ -147,20 +155,20 @@ void filter_pair(const KWeighting& k, const float* a, const float* b, int64_t st
     const bool on1 = b && s >= 1;
     const float* x0 = a + s * step;
     const float* x1 = on1 ? b + (s - 1) * step : nullptr;
-    D2 acc{on0 ? E[s] : 0.0, on1 ? E[s - 1] : 0.0};
+    V2 acc = simd2::set(on0 ? E[s] : 0.0, on1 ? E[s - 1] : 0.0);
     if (on0 && on1) acc = run_step<true, true>(L, x0, x1, step, acc);
     else if (on0) acc = run_step<true, false>(L, x0, x1, step, acc);
     else if (on1) acc = run_step<false, true>(L, x0, x1, step, acc);
-    if (on0) E[s] = acc[0];
-    if (on1) E[s - 1] = acc[1];
+    if (on0) E[s] = simd2::lane0(acc);
+    if (on1) E[s - 1] = simd2::lane1(acc);
   }
   if (!stats) return;
   for (int lane = 0; lane < (b ? 2 : 1); ++lane) {
     Stats& st = stats[lane];
-    st.peak = static_cast<float>(L.peak[lane]);
-    st.clipped = static_cast<int64_t>(L.clipped[lane]);
-    st.sum = L.sum[lane];
-    st.sum_sq = L.sum_sq[lane];
+    st.peak = static_cast<float>(simd2::lane(L.peak, lane));
+    st.clipped = static_cast<int64_t>(simd2::lane(L.clipped, lane));
+    st.sum = simd2::lane(L.sum, lane);
+    st.sum_sq = simd2::lane(L.sum_sq, lane);
     st.count = steps * step;
   }
 }

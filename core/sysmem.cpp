@@ -5,20 +5,21 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/file_guard.h"
+
 namespace sysmem {
 
 uint64_t available_ram() {
-  FILE* f = std::fopen("/proc/meminfo", "re");
+  io::FileGuard f(std::fopen("/proc/meminfo", "re"));
   if (!f) return 0;
   char line[256];
   uint64_t result = 0;
-  while (std::fgets(line, sizeof line, f)) {
+  while (std::fgets(line, sizeof line, f.get())) {
     if (std::strncmp(line, "MemAvailable:", 13) != 0) continue;
     unsigned long long kb = 0;
     if (std::sscanf(line + 13, "%llu", &kb) == 1) result = static_cast<uint64_t>(kb) * 1024;
     break;
   }
-  std::fclose(f);
   return result;
 }
 

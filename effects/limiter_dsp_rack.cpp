@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/dsp.h"
+#include "core/simd2.h"
 #include "effects/limiter_dsp.h"
 
 namespace lim {
@@ -22,9 +23,8 @@ constexpr int kRecount = 8192;
 constexpr double kClip = 0.9886;
 constexpr double kDbPerNeper = 8.6858896380650365;  // 20 / ln 10: dB = 20 log10 x = this * ln x
 
-// Two doubles as one value (GCC/Clang vector extension): the seven phases are summed two
-// at a time, each lane still in tap order.
-typedef double V2 __attribute__((vector_size(16)));
+// The seven phases are summed two at a time, each lane still in tap order.
+using simd2::V2;
 
 // Interpolation taps for the seven in-between phases, stored tap-major so that the seven
 // dot products run side by side (each still sums its taps in order).
@@ -34,9 +34,10 @@ struct TpTable {
 
 const TpTable& tp_table() {
   static const TpTable kTable = [] {
-    TpTable tt{};
+    double taps[kPhases + 1][kHist] = {};  // phase p's taps; phases 0 and 8 stay 0
     for (int p = 1; p < kPhases; ++p) {
-      double h[kHist], sum = 0;
+      double* h = taps[p];
+      double sum = 0;
       for (int j = 0; j < kHist; ++j) {
         const double x = (j - kCentre) + p / 8.0;
         const double sinc =
@@ -46,8 +47,12 @@ const TpTable& tp_table() {
         h[j] = w * sinc;
         sum += h[j];
       }
-      for (int j = 0; j < kHist; ++j) tt.tap[j][(p - 1) / 2][(p - 1) % 2] = h[j] / sum;
+      for (int j = 0; j < kHist; ++j) h[j] /= sum;
     }
+    TpTable tt;
+    for (int j = 0; j < kHist; ++j)
+      for (int q = 0; q < kPhases / 2; ++q)
+        tt.tap[j][q] = simd2::set(taps[2 * q + 1][j], taps[2 * q + 2][j]);
     return tt;
   }();
   return kTable;
@@ -239,7 +244,7 @@ struct Rack::Impl {
       V2 acc[2][kPhases / 2] = {};
       for (int j = 0; j < kHist; ++j) {
         const V2* row = t.tap[j];
-        const V2 x0 = {newest[0][-j], newest[0][-j]}, x1 = {newest[1][-j], newest[1][-j]};
+        const V2 x0 = simd2::broadcast(newest[0][-j]), x1 = simd2::broadcast(newest[1][-j]);
         for (int q = 0; q < kPhases / 2; ++q) {
           acc[0][q] += row[q] * x0;
           acc[1][q] += row[q] * x1;
@@ -247,7 +252,7 @@ struct Rack::Impl {
       }
       for (int c = 0; c < 2; ++c)
         for (int q = 0; q < kPhases - 1; ++q)
-          peak[c] = std::max(peak[c], std::fabs(acc[c][q / 2][q % 2]));
+          peak[c] = std::max(peak[c], std::fabs(simd2::lane(acc[c][q / 2], q % 2)));
     }
     const double top = std::max(peak[0], peak[1]);
     for (int c = 0; c < 2; ++c) {

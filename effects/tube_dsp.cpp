@@ -9,7 +9,7 @@
 #include <numbers>
 
 #include "core/dsp.h"
-#include "effects/simd2.h"
+#include "core/simd2.h"
 #include "effects/tube_halfband.h"
 #include "effects/tube_tone.h"
 #include "effects/tube_triode.h"

@@ -5,7 +5,7 @@
 // Every loop is bounded; nothing allocates.
 #pragma once
 
-#include "effects/simd2.h"
+#include "core/simd2.h"
 
 namespace tube {
 

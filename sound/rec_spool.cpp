@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <new>
 
+#include "core/file_guard.h"
 #include "core/instance.h"
 #include "core/logger.h"
 #include "core/paths.h"
+#include "core/wav_header.h"
 
 namespace fs = std::filesystem;
 
@@ -34,55 +36,18 @@ bool exists(const std::string& path) {
   return st.type() != fs::file_type::not_found && st.type() != fs::file_type::none;
 }
 
-void put16(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-void put32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-void put64(unsigned char* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-// The fmt chunk body of 32-bit float samples, 16 bytes.
-void put_fmt(unsigned char* p, int rate, int channels) {
-  put16(p, 3);
-  put16(p + 2, static_cast<uint32_t>(channels));
-  put32(p + 4, static_cast<uint32_t>(rate));
-  put32(p + 8, static_cast<uint32_t>(rate) * static_cast<uint32_t>(channels) * 4);
-  put16(p + 12, static_cast<uint32_t>(channels) * 4);
-  put16(p + 14, 32);
-}
-
 }  // namespace
 
 size_t wav_header(int rate, int channels, uint64_t frames, unsigned char h[80]) {
   const uint64_t data = frames * static_cast<uint64_t>(channels) * 4;
-  if (data + 80 <= 0xFFFFFFFFull) {
-    std::memcpy(h, "RIFF", 4);
-    put32(h + 4, static_cast<uint32_t>(data + 36));
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put32(h + 16, 16);
-    put_fmt(h + 20, rate, channels);
-    std::memcpy(h + 36, "data", 4);
-    put32(h + 40, static_cast<uint32_t>(data));
-    return 44;
-  }
-  std::memcpy(h, "RF64", 4);
-  put32(h + 4, 0xFFFFFFFFu);
-  std::memcpy(h + 8, "WAVEds64", 8);
-  put32(h + 16, 28);
-  put64(h + 20, data + 72);
-  put64(h + 28, data);
-  put64(h + 36, frames);
-  put32(h + 44, 0);
-  std::memcpy(h + 48, "fmt ", 4);
-  put32(h + 52, 16);
-  put_fmt(h + 56, rate, channels);
-  std::memcpy(h + 72, "data", 4);
-  put32(h + 76, 0xFFFFFFFFu);
-  return 80;
+  // The spool keeps its own bound: RIFF while the largest header still fits in 32 bits.
+  codec::WavForm form;
+  form.rf64 =
+      data + 80 <= 0xFFFFFFFFull ? codec::WavForm::Rf64::never : codec::WavForm::Rf64::always;
+  form.sample_count = frames;
+  const codec::WavHeader header = codec::wav_header(channels, rate, 32, true, {}, data, form);
+  std::memcpy(h, header.bytes.data(), header.bytes.size());
+  return header.bytes.size();
 }
 
 namespace {
@@ -114,7 +79,7 @@ std::string path_for(int rate, int channels) {
 
 bool read(const std::string& path, int channels, int64_t frames, Channels* out) {
   if (channels <= 0 || frames < 0) return false;
-  FILE* f = std::fopen(path.c_str(), "rbe");
+  io::FileGuard f(std::fopen(path.c_str(), "rbe"));
   if (!f) return false;
   constexpr int64_t kPiece = 65536;
   Channels got;
@@ -124,17 +89,16 @@ bool read(const std::string& path, int channels, int64_t frames, Channels* out) 
     std::vector<float> buffer(static_cast<size_t>(channels) * kPiece);
     while (done < frames) {
       const int64_t want = std::min(frames - done, kPiece);
-      const size_t n = std::fread(buffer.data(), static_cast<size_t>(channels) * 4, static_cast<size_t>(want), f);
+      const size_t n = std::fread(buffer.data(), static_cast<size_t>(channels) * 4,
+                                  static_cast<size_t>(want), f.get());
       for (size_t i = 0; i < n; ++i)
         for (int c = 0; c < channels; ++c) got[c][static_cast<size_t>(done) + i] = buffer[i * channels + c];
       done += static_cast<int64_t>(n);
       if (static_cast<int64_t>(n) < want) break;
     }
   } catch (const std::bad_alloc&) {
-    std::fclose(f);
     return false;  // out stays as it was
   }
-  std::fclose(f);
   if (done < frames)
     for (auto& ch : got) ch.resize(static_cast<size_t>(done));
   out->swap(got);
@@ -146,31 +110,28 @@ bool to_wav(const std::string& spool, int rate, int channels, const std::string&
   std::error_code ec;
   const uintmax_t size = fs::file_size(spool, ec);
   if (ec) return false;
-  FILE* in = std::fopen(spool.c_str(), "rbe");
+  io::FileGuard in(std::fopen(spool.c_str(), "rbe"));
   if (!in) return false;
   const uint64_t frames = size / (static_cast<uint64_t>(channels) * 4);
   uint64_t remaining = frames * static_cast<uint64_t>(channels) * 4;
   const std::string tmp = wav + ".orvl-tmp";
-  FILE* out = std::fopen(tmp.c_str(), "wbe");
-  if (!out) {
-    std::fclose(in);
-    return false;
-  }
+  io::FileGuard out(std::fopen(tmp.c_str(), "wbe"));
+  if (!out) return false;
   unsigned char header[80];
   const size_t header_size = wav_header(rate, channels, frames, header);
-  bool ok = std::fwrite(header, 1, header_size, out) == header_size;
+  bool ok = std::fwrite(header, 1, header_size, out.get()) == header_size;
   std::vector<unsigned char> buffer(kCopyBuffer);
   while (ok && remaining > 0) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, kCopyBuffer));
-    const size_t got = std::fread(buffer.data(), 1, want, in);
-    ok = got == want && std::fwrite(buffer.data(), 1, got, out) == got;
+    const size_t got = std::fread(buffer.data(), 1, want, in.get());
+    ok = got == want && std::fwrite(buffer.data(), 1, got, out.get()) == got;
     remaining -= got;
   }
-  std::fclose(in);
+  std::fclose(in.release());
   // The spool is deleted right after a successful conversion: the WAV must be on disk first.
-  ok = std::fflush(out) == 0 && ok;
-  ok = ::fsync(::fileno(out)) == 0 && ok;
-  ok = std::fclose(out) == 0 && ok;
+  ok = std::fflush(out.get()) == 0 && ok;
+  ok = ::fsync(::fileno(out.get())) == 0 && ok;
+  ok = std::fclose(out.release()) == 0 && ok;
   if (!ok) {
     remove_quietly(tmp);
     return false;

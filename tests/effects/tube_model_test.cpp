@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "effects/simd2.h"
+#include "core/simd2.h"
 #include "effects/tube_dsp.h"
 #include "effects/tube_halfband.h"
 #include "effects/tube_triode.h"

@@ -147,7 +147,7 @@ TEST_F(I18n, LookupGivesTheTextOrTheKeyItself) {
 }
 
 TEST_F(I18n, EveryKeyIsFoundInEveryLanguage) {
-  ASSERT_EQ(i18n_data::KEY_COUNT, 434);
+  ASSERT_EQ(i18n_data::KEY_COUNT, 436);
   for (int i = 1; i < i18n_data::KEY_COUNT; ++i)
     ASSERT_LT(std::strcmp(i18n_data::KEYS[i - 1], i18n_data::KEYS[i]), 0) << i18n_data::KEYS[i];
 
@@ -167,9 +167,9 @@ TEST_F(I18n, EveryKeyIsFoundInEveryLanguage) {
 TEST_F(I18n, KeyGroupsHaveTheirSizes) {
   const std::map<std::string, int> expected = {
       {"about", 3}, {"", 16},        {"audio", 5},  {"btn", 7},  {"ch", 4},       {"cmd", 95},  {"confirm", 5},
-      {"crash", 4}, {"dev", 6},      {"dlg", 53},   {"dn", 12},  {"doc", 3},      {"eq", 13},   {"err", 13},
+      {"crash", 4}, {"dev", 6},      {"dlg", 53},   {"dn", 12},  {"doc", 3},      {"eq", 13},   {"err", 14},
       {"filter", 2}, {"fx", 8},      {"fxs", 41},   {"job", 2},  {"key", 8},      {"lic", 8},   {"lim", 22},
-      {"menu", 11}, {"noise", 3},    {"op", 1},     {"rec", 2},  {"stat", 5},     {"status", 27}, {"tab", 1},
+      {"menu", 11}, {"noise", 3},    {"op", 1},     {"rec", 3},  {"stat", 5},     {"status", 27}, {"tab", 1},
       {"tip", 7},   {"tube", 37},    {"wave", 4},   {"welcome", 6},
   };
   std::map<std::string, int> got;
@@ -264,7 +264,7 @@ class I18nChecker : public ::testing::Test {
 TEST_F(I18nChecker, ShippedTranslationsAreComplete) {
   const auto [status, out] = run(std::string("--check '") + ORVL_TEST_SOURCE_DIR + "/settings/lang'");
   EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("83 languages, 434 keys each"), std::string::npos) << out;
+  EXPECT_NE(out.find("83 languages, 436 keys each"), std::string::npos) << out;
 }
 
 constexpr const char* kGoodDe =

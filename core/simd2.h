@@ -134,6 +134,10 @@ inline V2 operator/(double a, V2 b) { return broadcast(a) / b; }
 inline Mask operator<(V2 a, double b) { return a < broadcast(b); }
 inline Mask operator>(V2 a, double b) { return a > broadcast(b); }
 inline Mask operator>=(V2 a, double b) { return a >= broadcast(b); }
+inline V2& operator+=(V2& a, V2 b) { return a = a + b; }
+inline V2& operator-=(V2& a, V2 b) { return a = a - b; }
+// Lane 0 or 1.
+inline double lane(V2 a, int i) { return i == 0 ? lane0(a) : lane1(a); }
 
 // ln 2 in two parts, the first exact in few bits, so that n ln 2 is subtracted without rounding.
 inline constexpr double kLn2Hi = 0.693145751953125;

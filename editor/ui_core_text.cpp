@@ -1,0 +1,52 @@
+// Time texts, placeholder filling and bidirectional isolation.
+#include "editor/ui_core_text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "settings/i18n.h"
+
+namespace ui {
+
+namespace {
+
+// Replaces every placeholder in text, continuing behind each inserted argument.
+void fill(std::string& text, const std::string& placeholder, const std::string& arg) {
+  size_t at = 0;
+  while ((at = text.find(placeholder, at)) != std::string::npos) {
+    text.replace(at, placeholder.size(), arg);
+    at += arg.size();
+  }
+}
+
+}  // namespace
+
+std::string time_text(int64_t frames, int rate, bool with_ms) {
+  const double r = rate > 0 ? rate : 48000;
+  const char* sign = frames < 0 ? "-" : "";
+  const double magnitude = std::fabs(static_cast<double>(frames));
+  const long long ms = static_cast<long long>(std::floor(magnitude / r * 1000.0 + 1e-6));
+  const long long h = ms / 3600000, m = ms / 60000 % 60, s = ms / 1000 % 60, rest = ms % 1000;
+  char buf[64];
+  if (with_ms)
+    std::snprintf(buf, sizeof buf, "%s%lld:%02lld:%02lld.%03lld", sign, h, m, s, rest);
+  else
+    std::snprintf(buf, sizeof buf, "%s%lld:%02lld:%02lld", sign, h, m, s);
+  return buf;
+}
+
+std::string iso(const std::string& text) {
+  if (!i18n::rtl() || text.empty()) return text;
+  return "\u2068" + text + "\u2069";
+}
+
+std::string fmt(const char* key, const std::string& a, const std::string& b, const std::string& c) {
+  std::string text = i18n::T(key);
+  fill(text, "{1}", iso(a));
+  fill(text, "{2}", iso(b));
+  fill(text, "{3}", iso(c));
+  return text;
+}
+
+}  // namespace ui

@@ -1,0 +1,18 @@
+// ui_core_text: the small text functions of the editor and its dialogs: times, translated texts
+// with placeholders, and bidirectional isolation. UI thread (they read the interface language);
+// every function returns a new string and none fails.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ui {
+
+// "[-]h:mm:ss.mmm" (or without ".mmm"); a rate of 0 or less counts as 48000.
+std::string time_text(int64_t frames, int rate, bool with_ms);
+// The translation of key with "{1}", "{2}", "{3}" replaced by iso(a), iso(b), iso(c), in turn.
+std::string fmt(const char* key, const std::string& a = "", const std::string& b = "", const std::string& c = "");
+// text between first-strong and pop isolates while the language is right-to-left.
+std::string iso(const std::string& text);
+
+}  // namespace ui
