@@ -318,6 +318,12 @@ void stop(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
+// Stops the process when the scope ends, also when an assertion leaves it early.
+struct Running {
+  pid_t pid;
+  ~Running() { stop(pid); }
+};
+
 // A private session bus for the life of the object; the environment points at it.
 struct Bus {
   Bus() {
@@ -342,15 +348,15 @@ TEST(CrashMailWays, RealEmailPortalOpensTheDefaultMailProgram) {
     d.mail_handler("fakemail.desktop", d.dir / "bin/fakemail %u");
     ::setenv("XDG_CURRENT_DESKTOP", "gnome", 1);  // the GTK backend serves this desktop
     std::string display;
-    const pid_t x = start_with_line({"Xvfb", "-displayfd", "3", "-nolisten", "tcp"}, 3, &display);
-    ASSERT_GT(x, 0);
+    const Running x{start_with_line({"Xvfb", "-displayfd", "3", "-nolisten", "tcp"}, 3, &display)};
+    ASSERT_GT(x.pid, 0);
     ::setenv("DISPLAY", (":" + display).c_str(), 1);
     {
       const Bus bus;  // the backend is started by the bus with this environment
       ASSERT_GT(bus.pid, 0);
       std::string ignored;
-      const pid_t portal = start_with_line({"sh", "-c", "echo; exec /usr/libexec/xdg-desktop-portal -r"}, 1, &ignored);
-      ASSERT_GT(portal, 0);
+      const Running portal{start_with_line({"sh", "-c", "echo; exec /usr/libexec/xdg-desktop-portal -r"}, 1, &ignored)};
+      ASSERT_GT(portal.pid, 0);
       const std::vector<std::string> files = d.attachments();
       EXPECT_TRUE(compose(files));
       EXPECT_TRUE(appears(d.dir / "fakemail.args"));
@@ -362,9 +368,7 @@ TEST(CrashMailWays, RealEmailPortalOpensTheDefaultMailProgram) {
       EXPECT_NE(args[0].find("attachment=" + files[0]), std::string::npos) << args[0];
       EXPECT_TRUE(logged("INFO Mail portal v3: response 0")) << lines().back();
       EXPECT_FALSE(fs::exists(d.dir / "xdg-email.args"));
-      stop(portal);
     }
-    stop(x);
   }));
 }
 
@@ -386,19 +390,23 @@ TEST(CrashMailWays, EmailPortalAnswers) {
       // Accepted but never answered: the compose window may be open, so no second one.
       {"silent", 3, true, "WARN Mail portal v3: response none (30 s)", false},
   };
-  std::vector<std::thread> runs;
+  // The cases run side by side, each in a child forked by this one thread (a fork from a thread
+  // beside others could inherit a held lock).
+  std::vector<pid_t> children;
   for (const Case& c : cases) {
-    runs.emplace_back([c] {
-      EXPECT_TRUE(testutil::in_child([&] {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      [&] {  // a failed assertion leaves this lambda, not the test in the child
         Desktop d;
         d.program("xdg-email", "exit 1\n");
         const Bus bus;
         ASSERT_GT(bus.pid, 0);
         std::string ready;
-        const pid_t peer = start_with_line({"/usr/bin/python3", ORVL_TEST_SOURCE_DIR "/tests/crash/email_portal_peer.py",
+        const Running peer{start_with_line({"/usr/bin/python3", ORVL_TEST_SOURCE_DIR "/tests/crash/email_portal_peer.py",
                                             c.mode, std::to_string(c.version), d.dir / "call.json"},
-                                           1, &ready);
-        ASSERT_GT(peer, 0);
+                                           1, &ready)};
+        ASSERT_GT(peer.pid, 0);
         std::vector<std::string> files = d.attachments();
         files.push_back(d.dir / "files/missing.txt");  // left out without a word
         EXPECT_EQ(compose(files), c.taken) << c.mode;
@@ -412,11 +420,17 @@ TEST(CrashMailWays, EmailPortalAnswers) {
           EXPECT_NE(call.find("\"addresses\": [\"crash@example.org\"]"), std::string::npos) << call;
         else
           EXPECT_NE(call.find("\"address\": \"crash@example.org\""), std::string::npos) << call;
-        stop(peer);
-      }));
-    });
+      }();
+      std::fflush(nullptr);
+      ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    children.push_back(pid);
   }
-  for (std::thread& t : runs) t.join();
+  for (size_t i = 0; i < children.size(); ++i) {
+    int status = 0;
+    ::waitpid(children[i], &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cases[i].mode << " v" << cases[i].version;
+  }
 }
 
 // ---- The send ----

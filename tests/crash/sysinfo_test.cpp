@@ -277,7 +277,7 @@ TEST(SystemDescription, ThisMachine) {
   ASSERT_GE(lines.size(), std::size(labels));
   for (size_t i = 0; i < std::size(labels); ++i) EXPECT_EQ(lines[i].rfind(labels[i], 0), 0u) << lines[i];
   for (size_t i = std::size(labels); i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("ALSA card ", 0), 0u) << lines[i];
-  EXPECT_NE(lines[6].find("(" + si::self_exe() + ")"), std::string::npos) << lines[6];
+  EXPECT_NE(lines[6].find(std::string("(").append(si::self_exe()).append(")")), std::string::npos) << lines[6];
   const std::vector<std::string> gpus = ovcrash::gpu_lines();
   ASSERT_FALSE(gpus.empty());
   for (const std::string& line : gpus) EXPECT_EQ(line.rfind("GPU", 0), 0u) << line;
