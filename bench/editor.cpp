@@ -117,6 +117,18 @@ void BM_PasteTenMinutesIntoAnHour(benchmark::State& state) {
   doc::clipboard() = {};
 }
 
+// The part of the paste spent on bringing the waveform summary up to date behind the insert.
+void BM_SummaryAfterThatPaste(benchmark::State& state) {
+  Editor e(kRate, kHour);
+  const Channels clip = noise(kTen, 3);
+  for (auto _ : state) {
+    ui::D()->replace(kHour / 3, 0, Channels(clip), "cmd.paste", {});
+    state.SetIterationTime(seconds([] { ui::wave_after_edit(); }));
+    ui::D()->undo();
+    ui::wave_after_edit();
+  }
+}
+
 void BM_UndoOfThatPaste(benchmark::State& state) {
   Editor e(kRate, kHour);
   doc::clipboard().channels = noise(kTen, 3);
@@ -137,6 +149,7 @@ BENCHMARK(BM_Fade)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1
 BENCHMARK(BM_RemoveDc)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Gain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_PasteTenMinutesIntoAnHour)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SummaryAfterThatPaste)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_UndoOfThatPaste)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();

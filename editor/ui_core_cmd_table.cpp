@@ -11,6 +11,7 @@
 #include "settings/theme.h"
 #include "sound/audio_pulse.h"
 #include "toolkit/ui_draw.h"
+#include "toolkit/ui_widgets.h"
 
 namespace ui {
 
@@ -36,7 +37,7 @@ enum Need : uint32_t {
 
 enum class Check : int { never, mask_left, mask_right, mask_both, follow, dark, light, paused, loop, recording, kicks, snap };
 
-struct Key {
+struct Binding {
   int row;  // place in the shortcut list, 1-based; 0 none
   int key;
   int mods;
@@ -53,13 +54,14 @@ struct Command {
   uint32_t need;
   bool (*extra)(int id);  // a further condition, or null
   Check check;
-  Key shortcut[2];
+  Binding shortcut[2];
   Tool tool;
 };
 
-constexpr int kCtrl = 1, kShift = 2, kAlt = 4;
-constexpr int kEsc = 256, kDel = 259, kTab = 260, kHome = 261, kEnd = 262, kLeft = 263, kRight = 264,
-              kPgUp = 267, kPgDn = 268, kF1 = 269;
+constexpr int kCtrl = ui::Mod::ctrl, kShift = ui::Mod::shift, kAlt = ui::Mod::alt;
+constexpr int kEsc = ui::Key::escape, kDel = ui::Key::del, kTab = ui::Key::tab, kHome = ui::Key::home,
+              kEnd = ui::Key::end, kLeft = ui::Key::left, kRight = ui::Key::right, kPgUp = ui::Key::page_up,
+              kPgDn = ui::Key::page_down, kF1 = ui::Key::f1;
 
 int64_t doc_frames() {
   const doc::Document* d = D();
@@ -80,9 +82,9 @@ bool repeat_ok(int) { return st().settings && st().settings->last_fx >= 0; }
 bool pause_ok(int) { return playing_or_paused(); }
 bool stop_ok(int) { return playing_or_paused() || audio::recording(); }
 
-constexpr Key K(int row, int key, int mods = 0) { return {row, key, mods}; }
+constexpr Binding K(int row, int key, int mods = 0) { return {row, key, mods}; }
 constexpr Tool T(int slot, int icon, bool gap = false) { return {slot, icon, gap}; }
-constexpr Key kNoKey{0, 0, 0};
+constexpr Binding kNoKey{0, 0, 0};
 constexpr Tool kNoTool{0, 0, false};
 
 // clang-format off
@@ -212,7 +214,7 @@ constexpr std::array<ShortcutRow, N> gather_shortcuts() {
   std::array<ShortcutRow, N> out{};
   size_t filled = 0;
   for (const Command& c : kCommands)
-    for (const Key& k : c.shortcut)
+    for (const Binding& k : c.shortcut)
       if (k.row > 0) {
         out[static_cast<size_t>(k.row - 1)] = {c.id, k.key, k.mods};
         ++filled;

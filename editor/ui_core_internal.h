@@ -1,5 +1,5 @@
 // ui_core_internal: steps shared between the editor core's own files (not for the window shell or
-// the dialogs). UI thread only.
+// the dialogs). UI thread only; nothing here reports a failure.
 #pragma once
 
 namespace ui {

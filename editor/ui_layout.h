@@ -1,6 +1,7 @@
 // ui_layout: the rectangles of the editor window, recomputed from the logical window size at
 // every repaint of the base layer and read by every drawing and hit-testing function of the
-// editor through ui::L(). UI thread only; logical units.
+// editor through ui::L(). UI thread only; logical units. Nothing here fails: before the first
+// layout pass every rectangle is empty.
 #pragma once
 
 #include <vector>
@@ -29,5 +30,8 @@ struct Layout {
 
 // The one layout record (empty until the first layout pass).
 Layout& L();
+// Recomputes the record for a logical window of w x h (once per base repaint), then clamps the
+// view to the new wave width.
+void layout(float w, float h);
 
 }  // namespace ui

@@ -55,8 +55,9 @@ TEST(Dispatch, CommandsWinByPresenceAndPosition) {
       {{"--help"}, kUsage, 0},
       {{"-h"}, kUsage, 0},
       {{"--selftest", "-h"}, kUsage, 0},
-      {{}, kUsage, 0},  // the editor path, until the window exists
-      {{"a.wav", "-x"}, kUsage, 0},  // single-dash arguments are file paths
+      // The editor path, here without a video driver: the window cannot start.
+      {{}, "", 1},
+      {{"a.wav", "-x"}, "", 1},  // single-dash arguments are file paths
       {{"--info"}, "", 2},
       {{"x.wav", "--bpm"}, "", 2},
       {{"--convert", "a.wav"}, "", 2},
@@ -66,10 +67,13 @@ TEST(Dispatch, CommandsWinByPresenceAndPosition) {
       {{"--version=1"}, "Unbekannter Schalter: --version=1\n\n" + kUsage, 2},
       {{"--HELP"}, "Unbekannter Schalter: --HELP\n\n" + kUsage, 2},
   };
+  testutil::TempDir home;
+  const std::vector<std::string> env = {"SDL_VIDEODRIVER=orvl-none", "XDG_CONFIG_HOME=" + home.path(),
+                                        "XDG_CACHE_HOME=" + home.path(), "HOME=" + home.path()};
   for (const DispatchCase& c : cases) {
     std::string joined;
     for (const std::string& a : c.args) joined += "[" + a + "]";
-    const testutil::Result r = run(c.args);
+    const testutil::Result r = run(c.args, env);
     EXPECT_EQ(r.out, c.out) << joined;
     EXPECT_EQ(r.status, c.status) << joined;
     EXPECT_EQ(r.err, "") << joined;

@@ -7,6 +7,7 @@
 #include "editor/ui_core_markers.h"
 #include "editor/ui_core_text.h"
 #include "editor/ui_core_transport.h"
+#include "editor/ui_core_view.h"
 #include "sound/audio_pulse.h"
 #include "tests/editor/editor_test_util.h"
 #include "tests/sound/audio_test_util.h"
@@ -296,6 +297,26 @@ TEST_F(Record, ShutdownStopsSoundAndLeavesTheSpoolForTheRescue) {
   EXPECT_FALSE(audio::recording());
   EXPECT_EQ(spools().size(), 1u);
   EXPECT_EQ(length(), 100);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Transport, WheelScrollDuringPlaybackSuspendsFollowing) {
+  ORVL_NEED_SERVER();
+  show_audio(ramp(2, 4800000));
+  ui::st().samples_per_px = 100;
+  ui::do_play();
+  ASSERT_TRUE(audio::playing());
+  ui::wave_wheel(554, 300, 0, 1, 0);  // a zoom does not suspend
+  EXPECT_FALSE(ui::st().follow_suspended);
+  ui::wave_wheel(554, 300, 1, 0, 0);
+  EXPECT_TRUE(ui::st().follow_suspended);
+  ui::do_stop();
+  ui::do_play();
+  EXPECT_FALSE(ui::st().follow_suspended) << "every start follows again";
+  ui::do_stop();
 }
 
 }  // namespace

@@ -1,0 +1,136 @@
+// The frame loop: wait for events, run the editor's frame step, repaint the cairo layers when
+// asked, compose and present. Sleeps when nothing happens, paces itself while something animates.
+#include <cmath>
+#include <string>
+
+#include "core/logger.h"
+#include "editor/app_sdl_internal.h"
+#include "editor/platform.h"
+#include "editor/ui_core.h"
+#include "editor/ui_dialog.h"
+#include "editor/ui_frame.h"
+#include "toolkit/gfx_canvas.h"
+#include "toolkit/gfx_cairo.h"
+
+namespace shell {
+
+namespace {
+
+constexpr int kMaxExtraOverlayPasses = 64;
+constexpr uint32_t kWaitActiveMs = 1, kWaitIdleMs = 30;
+constexpr uint64_t kPeriodFocusedMs = 16, kPeriodUnfocusedMs = 33;
+
+struct LoopState {
+  uint32_t wait_ms = kWaitActiveMs;
+  bool active = true;
+  bool had_event = false;
+  uint64_t last_present = 0;
+  bool first_frame = true;
+  std::string title;
+};
+
+// Paints one layer: its canvas at the renderer's output size, cleared, the painter, uploaded.
+template <typename Painter>
+bool repaint_layer(Layer& layer, bool opaque, Painter&& paint) {
+  int ow = 0, oh = 0;
+  SDL_GetRendererOutputSize(g_ren, &ow, &oh);
+  layer_size(layer, ow, oh, opaque);
+  if (!layer.canvas) return false;
+  gfx::canvas_begin(layer.canvas);
+  gfx::check_layer(true);
+  const bool drew = paint();
+  gfx::check_layer(false);
+  gfx::canvas_end(layer.canvas);
+  return drew;
+}
+
+void wait_events(LoopState& s) {
+  SDL_Event e;
+  s.had_event = false;
+  if (!SDL_WaitEventTimeout(&e, static_cast<int>(s.wait_ms))) return;
+  s.had_event = true;
+  handle(e);
+  while (SDL_PollEvent(&e)) handle(e);
+}
+
+void pace(const LoopState& s, uint64_t now) {
+  if (!s.active) return;
+  const uint64_t period =
+      (SDL_GetWindowFlags(g_win) & SDL_WINDOW_INPUT_FOCUS) ? kPeriodFocusedMs : kPeriodUnfocusedMs;
+  if (now - s.last_present < period) SDL_Delay(static_cast<uint32_t>(period - (now - s.last_present)));
+}
+
+void set_title() {
+  static std::string last;
+  std::string t = ui::window_title();
+  if (t != last) {
+    last = t;
+    SDL_SetWindowTitle(g_win, last.c_str());
+  }
+}
+
+void repaint(int lw, int lh) {
+  repaint_layer(g_base, true, [&] {
+    ui::draw_base(lw, lh);
+    return true;
+  });
+  layer_upload(g_base);
+  g_base.valid = true;
+  auto overlay_pass = [&] {
+    const bool drew = repaint_layer(g_over, false, [&] { return ui::draw_overlay(lw, lh); });
+    if (drew) layer_upload(g_over);
+    g_over.valid = drew;
+  };
+  overlay_pass();
+  for (int i = 0; i < kMaxExtraOverlayPasses && ui::input_pending(); ++i) overlay_pass();
+}
+
+// One turn; false when the loop ends.
+bool turn(LoopState& s) {
+  wait_events(s);
+  if (g_sig_quit.load()) g_running = false;
+  if (!g_running) return false;
+  uint64_t now = platform::ticks_ms();
+  if (g_pos_check_due && now >= g_pos_check_due) position_fix(now);
+  if (g_geom_save_due && now >= g_geom_save_due && g_pos_check_due == 0) geometry_save(true);
+  if (g_gpu_lost && !renderer_reset()) return false;
+
+  if (SDL_GetWindowFlags(g_win) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) {
+    ui::on_frame();
+    s.active = false;
+    s.wait_ms = kWaitIdleMs;
+    return g_running;
+  }
+  pace(s, now);
+  s.active = ui::on_frame();
+  set_title();
+  update_scale();
+  const int lw = static_cast<int>(std::ceil(g_view[1])), lh = static_cast<int>(std::ceil(g_view[2]));
+  const bool repainted = ui::take_dirty() || !g_base.valid;
+  if (perf_on()) g_paint_t0 = SDL_GetPerformanceCounter();
+  if (repainted) repaint(lw, lh);
+
+  if (repainted || s.had_event || s.active) {
+    const uint64_t t0 = perf_on() ? SDL_GetPerformanceCounter() : 0;
+    compose();
+    if (perf_on()) perf_note(repainted, t0);
+    s.last_present = platform::ticks_ms();
+    if (s.first_frame) {
+      s.first_frame = false;
+      logger::info("First frame after " + std::to_string(s.last_present - g_start_tick) + " ms");
+    }
+  }
+  if (!g_running) return false;
+  s.wait_ms = s.active ? kWaitActiveMs : kWaitIdleMs;
+  return true;
+}
+
+}  // namespace
+
+void frame_loop() {
+  LoopState s;
+  while (g_running && turn(s)) {
+  }
+}
+
+}  // namespace shell

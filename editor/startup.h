@@ -1,0 +1,24 @@
+// startup: the stages of the editor's start-up that the program entry runs before the window:
+// the instance slot, the banner and the sweep of what dead instances left in the cache folder.
+// Threads: main thread, before any other thread of the editor exists.
+// Failure: none reaches the caller; a slot that cannot be had makes a secondary instance, a cache
+// folder that cannot be read is skipped.
+#pragma once
+
+#include <string>
+
+namespace startup {
+
+constexpr int kSlots = 8;
+
+// Takes the first free of the eight slot locks in folder: the slot number 1..8 with its
+// descriptor kept open in *fd, or 0 (fd -1) when all are taken or a slot file cannot be opened.
+int take_instance_slot(const std::string& folder, int* fd);
+// "Orvantel" for slot 1, "Orvantel-N" for slots 2..8, "Orvantel-" + instance id without a slot.
+std::string instance_name(int slot);
+// "Orvantel <version> (Build <build>, <package kind>[ rev <SNAP_REVISION>])".
+std::string banner();
+// Deletes lock files of dead instances and empties and removes their undo spill folders.
+void sweep_cache(const std::string& cache);
+
+}  // namespace startup

@@ -1,0 +1,39 @@
+// The job box: while a background job runs (after a short grace time) the window is dimmed and a
+// card shows the job's title, its progress and a cancel button.
+#include <algorithm>
+#include <cstdio>
+
+#include "editor/platform.h"
+#include "editor/ui_core.h"
+#include "editor/ui_frame.h"
+#include "settings/i18n.h"
+#include "settings/theme.h"
+#include "toolkit/gfx_cairo.h"
+#include "toolkit/ui_draw.h"
+#include "toolkit/ui_widgets.h"
+
+namespace ui {
+
+namespace {
+constexpr int64_t kGraceMs = 250;
+constexpr float kCardW = 440, kCardH = 150;
+}  // namespace
+
+void draw_job(float w, float h) {
+  if (!job_running() || static_cast<int64_t>(platform::ticks_ms()) - job_started_ms() < kGraceMs) return;
+  const theme::Colors* c = theme::colors();
+  gfx::fill_rect({0, 0, w, h}, theme::with_alpha(0xff000000, 0.35f));
+  const float x = (w - kCardW) / 2, y = (h - kCardH) / 2;
+  card({x, y, kCardW, kCardH});
+  gfx::text({x + 24, y + 18, 392, 26}, job_title(), 15, c->text_strong, gfx::Align::left, true, true);
+  const float p = std::clamp(static_cast<float>(job_progress()), 0.0f, 1.0f);
+  gfx::fill_round_rect({x + 24, y + 60, 392, 10}, 5, c->track);
+  gfx::fill_round_rect({x + 24, y + 60, std::max(10.0f, p * 392), 10}, 5, c->accent);
+  char pct[16];
+  std::snprintf(pct, sizeof pct, "%d %%", static_cast<int>(p * 100));
+  gfx::text({x + 24, y + 74, 392, 18}, pct, 12, c->text_dim, gfx::Align::right, false, true);
+  const bool clicked = w_button("#job.cancel", {x + 276, y + 102, 140, 34}, i18n::T("cancel"), false, true);
+  if (clicked || in()->key == Key::escape) cancel_job();
+}
+
+}  // namespace ui

@@ -1,0 +1,154 @@
+// The real program under a private X server: its window, start-up and shut-down order, instance
+// slots, saved geometry, a window that cannot start, and a lost X connection.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "settings/settings.h"
+#include "tests/support/process_util.h"
+#include "tests/editor/x_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string config(const testutil::TempDir& d) { return d.path() + "/config/Orvantel"; }
+std::string log_of(const testutil::TempDir& d, const std::string& name = "Orvantel") {
+  return testutil::read_text(config(d) + "/" + name + ".log");
+}
+
+// Where the screenshots go: the build folder, so they can be looked at after the run.
+std::string shot_path(const std::string& name) {
+  return fs::path(ORVL_TEST_BINARY).parent_path().string() + "/" + name;
+}
+
+// The number of distinct colours of an image, as ImageMagick counts them.
+int colours(const std::string& png) {
+  const testutil::Result r = testutil::run_program({"/usr/bin/identify", "-format", "%k", png});
+  return r.status == 0 ? std::atoi(r.out.c_str()) : 0;
+}
+
+size_t at(const std::string& text, const std::string& what) { return text.find(what); }
+
+Settings load_settings(const testutil::TempDir& d) {
+  setenv("XDG_CONFIG_HOME", (d.path() + "/config").c_str(), 1);
+  Settings s = settings::load();
+  unsetenv("XDG_CONFIG_HOME");
+  return s;
+}
+
+class ShellProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!x_.ok() || !xtest::have("/usr/bin/xdotool")) GTEST_SKIP() << "no Xvfb or xdotool";
+  }
+  xtest::XServer x_;
+  testutil::TempDir dir_;
+};
+
+TEST_F(ShellProgram, OpensTheEditorWindowAndEndsCleanlyOnSigterm) {
+  const std::string stale = dir_.path() + "/cache/Orvantel/undo-999999";
+  fs::create_directories(stale);
+  testutil::write_text(stale + "/step1.raw", "x");
+  xtest::App app(x_, dir_);
+  const std::string win = xtest::wait_window(x_, app.pid());
+  ASSERT_FALSE(win.empty()) << "no window mapped";
+  EXPECT_EQ(x_.tool({"/usr/bin/xdotool", "getwindowname", win}).out, "Orvantel\n");
+  EXPECT_NE(x_.tool({"/usr/bin/xprop", "-id", win, "WM_CLASS"}).out.find("\"orvantel\""), std::string::npos);
+  ASSERT_TRUE(xtest::eventually([&] { return at(log_of(dir_), "First frame after") != std::string::npos; }));
+
+  const std::string shot = shot_path("shell_window.png");
+  ASSERT_EQ(x_.tool({"/usr/bin/import", "-window", "root", shot}).status, 0);
+  EXPECT_GT(colours(shot), 16) << "the window shows a drawn interface, not a blank one";
+
+  EXPECT_EQ(app.stop(SIGTERM), 0);
+  EXPECT_TRUE(fs::exists(config(dir_) + "/settings.dat"));
+  EXPECT_FALSE(fs::exists(stale));
+  const std::string log = log_of(dir_);
+  // Start-up and shut-down in their order.
+  const std::vector<std::string> order = {"Orvantel 1.0.1 (Build 1072, plain)",
+                                          "System: ",
+                                          "Formats: ",
+                                          "Removed stale undo spill: " + stale,
+                                          "Renderers available: ",
+                                          "Video: x11, Renderer ",
+                                          "Graphics: SDL ",
+                                          "First frame after ",
+                                          "Quit"};
+  size_t pos = 0;
+  for (const std::string& line : order) {
+    const size_t found = log.find(line, pos);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+    pos = found;
+  }
+  EXPECT_EQ(log.substr(log.size() - 5), "Quit\n");
+  EXPECT_FALSE(fs::exists(config(dir_) + "/crash_report.txt"));
+}
+
+TEST_F(ShellProgram, SecondInstanceTakesSlotTwoWithItsOwnWindow) {
+  xtest::App first(x_, dir_);
+  ASSERT_FALSE(xtest::wait_window(x_, first.pid()).empty());
+  xtest::App second(x_, dir_);
+  ASSERT_FALSE(xtest::wait_window(x_, second.pid()).empty());
+  EXPECT_TRUE(xtest::eventually([&] { return at(log_of(dir_, "Orvantel-2"), "First frame") != std::string::npos; }));
+  EXPECT_EQ(second.stop(), 0);
+  EXPECT_EQ(first.stop(), 0);
+  EXPECT_NE(at(log_of(dir_, "Orvantel-2"), "Quit"), std::string::npos);
+  EXPECT_NE(at(log_of(dir_), "Quit"), std::string::npos);
+}
+
+TEST_F(ShellProgram, GeometryIsSavedAndRestored) {
+  {
+    xtest::App app(x_, dir_);
+    const std::string win = xtest::wait_window(x_, app.pid());
+    ASSERT_FALSE(win.empty());
+    x_.tool({"/usr/bin/xdotool", "windowsize", "--sync", win, "1000", "700"});
+    x_.tool({"/usr/bin/xdotool", "windowmove", "--sync", win, "120", "90"});
+    // One settings write 600 ms after the last move.
+    const std::string file = config(dir_) + "/settings.dat";
+    ASSERT_TRUE(xtest::eventually([&] {
+      const Settings s = load_settings(dir_);
+      return s.win_w == 1000 && s.win_h == 700 && s.win_x == 120;
+    }));
+    EXPECT_EQ(app.stop(), 0);
+  }
+  const Settings s = load_settings(dir_);
+  EXPECT_EQ(s.win_x, 120);
+  EXPECT_EQ(s.win_y, 90);
+  EXPECT_FALSE(s.win_max);
+  xtest::App again(x_, dir_);
+  const std::string win = xtest::wait_window(x_, again.pid());
+  ASSERT_FALSE(win.empty());
+  const std::string geometry = x_.tool({"/usr/bin/xdotool", "getwindowgeometry", win}).out;
+  EXPECT_NE(geometry.find("Position: 120,90"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("Geometry: 1000x700"), std::string::npos) << geometry;
+  EXPECT_EQ(again.stop(), 0);
+}
+
+TEST_F(ShellProgram, AWindowThatCannotStartStillSavesAndLogsQuit) {
+  const testutil::Result r =
+      testutil::run_program({ORVL_TEST_BINARY}, {"DISPLAY=:9999", "SDL_VIDEODRIVER=x11",
+                                                 "XDG_CONFIG_HOME=" + dir_.path() + "/config",
+                                                 "XDG_CACHE_HOME=" + dir_.path() + "/cache",
+                                                 "HOME=" + dir_.path() + "/home"});
+  EXPECT_EQ(r.status, 1);
+  const std::string log = log_of(dir_);
+  EXPECT_NE(at(log, "ERROR SDL_Init: "), std::string::npos) << log;
+  EXPECT_EQ(log.substr(log.size() - 5), "Quit\n");
+  EXPECT_TRUE(fs::exists(config(dir_) + "/settings.dat"));
+}
+
+// The X server going away ends the program at once and cleanly: no crash report.
+TEST_F(ShellProgram, LosingTheXConnectionEndsWithoutACrashReport) {
+  xtest::App app(x_, dir_);
+  ASSERT_FALSE(xtest::wait_window(x_, app.pid()).empty());
+  ASSERT_TRUE(xtest::eventually([&] { return at(log_of(dir_), "First frame after") != std::string::npos; }));
+  x_.stop();
+  EXPECT_EQ(app.wait(), 1);
+  EXPECT_NE(at(log_of(dir_), "X connection lost - shutting down"), std::string::npos);
+  EXPECT_FALSE(fs::exists(config(dir_) + "/crash_report.txt"));
+}
+
+}  // namespace
