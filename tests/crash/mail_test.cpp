@@ -433,9 +433,9 @@ TEST(CrashMailWays, EmailPortalAnswers) {
   }
 }
 
-// ---- The send ----
+// ---- The send: the report handed to the detached mail thread ----
 
-TEST(CrashMailSend, FilesGetSentNamesAndTheMailCarriesThem) {
+TEST(CrashMailSendThreads, FilesGetSentNamesAndTheMailCarriesThem) {
   ASSERT_TRUE(testutil::in_child([] {
     Desktop d;
     d.program("xdg-email");
@@ -464,7 +464,7 @@ TEST(CrashMailSend, FilesGetSentNamesAndTheMailCarriesThem) {
   }));
 }
 
-TEST(CrashMailSend, WithoutAMailProgramTheAddressAndTheFolderOpen) {
+TEST(CrashMailSendThreads, WithoutAMailProgramTheAddressAndTheFolderOpen) {
   ASSERT_TRUE(testutil::in_child([] {
     Desktop d;
     d.program("xdg-email", "exit 1\n");
