@@ -99,11 +99,18 @@ TEST_F(UiFrame, JobBoxAfterItsGraceTime) {
   EXPECT_EQ(corner_alpha(), 0u);
   g_now += 1;
   EXPECT_NEAR(static_cast<double>(corner_alpha()), 0.35 * 255, 2);
+  // A job's frames repaint the overlay only: the base layer stays cached.
+  ui::take_dirty();
+  ui::take_overlay_dirty();
+  EXPECT_TRUE(ui::on_frame());
+  EXPECT_FALSE(ui::take_dirty());
+  EXPECT_TRUE(ui::take_overlay_dirty());
   release = true;
   while (ui::job_running()) {
     ui::poll_job();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  EXPECT_TRUE(ui::take_dirty()) << "the finished job repaints the base";
   gfx::canvas_free(c);
   gfx::shutdown();
 }
