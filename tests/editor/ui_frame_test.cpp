@@ -99,7 +99,9 @@ TEST_F(UiFrame, JobBoxAfterItsGraceTime) {
   EXPECT_EQ(corner_alpha(), 0u);
   g_now += 1;
   EXPECT_NEAR(static_cast<double>(corner_alpha()), 0.35 * 255, 2);
-  // A job's frames repaint the overlay only: the base layer stays cached.
+  // A job's frames repaint the overlay only: the base layer stays cached (the first frame step
+  // repaints once for the toolbar and device states it has not seen yet).
+  ui::on_frame();
   ui::take_dirty();
   ui::take_overlay_dirty();
   EXPECT_TRUE(ui::on_frame());
