@@ -55,6 +55,8 @@ struct ExportOptions {
   bool dither = true;
 };
 
+// The result of load and save (and of every reader and writer behind them); the error text says
+// why a call failed.
 enum Status : int { ok = 0, cancelled = 1, failed = 2 };
 
 // The format table, in id order; built once, never changed.
@@ -77,51 +79,10 @@ std::string library_versions();
 std::string fail(const std::string& key, const std::string& detail);
 
 // Decodes any supported file, recognised by content. On cancel/failure audio is left empty.
-int load(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
-         const Progress& progress = {});
+Status load(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
+            const Progress& progress = {});
 // Writes audio in options.format straight to path (a failed or cancelled save leaves a partial file).
-int save(const std::string& path, const Audio& audio, const ExportOptions& options,
-         std::string* error, const Progress& progress = {});
-
-}  // namespace codec
-
-// ---- Writing: float samples to 16-bit or 24-bit integers (the WAV, AIFF and FLAC writers) ----
-namespace codec {
-
-// Triangular dither source, a 32-bit xorshift generator. Every save starts its own at this
-// state, so saving the same audio twice with the same options gives identical samples.
-struct Dither {
-  uint32_t state = 0x9E3779B9u;
-};
-
-// Advances the generator one step (shifts 13, 17, 5) and returns the new state.
-uint32_t dither_next(Dither* generator);
-
-// One sample at scale 32768.0 (16-bit) or 8388608.0 (24-bit): rounded to nearest, ties to even;
-// with dither_on, a scaled value that is not already integral gets triangular noise of under one
-// step (two generator outputs) before rounding, so integral values pass unchanged and do not
-// advance the generator; clipped to -scale .. scale-1. NaN and infinities give 0.
-int32_t quantize(float sample, double scale, bool dither_on, Dither* generator);
-
-}  // namespace codec
-
-// ---- Readers behind codec::load -------------------------------------------------------------
-// Each has the contract of codec::load and expects outputs already reset by it; codec::load adds
-// the rate check, the non-finite sample repair and the bit-rate estimate afterwards.
-namespace codec {
-
-// WAV, RF64, BW64, Wave64 and AIFF/AIFF-C, with markers from WAV cue points and labels.
-int load_wav(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
-             const Progress& progress);
-// FLAC, native or in an Ogg container (told apart by the file's first bytes).
-int load_flac(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
-              const Progress& progress);
-int load_vorbis(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
-                const Progress& progress);
-// Always 48000 Hz; more than two channels are mixed to stereo by the decoder library.
-int load_opus(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
-              const Progress& progress);
-int load_mp3(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
-             const Progress& progress);
+Status save(const std::string& path, const Audio& audio, const ExportOptions& options,
+            std::string* error, const Progress& progress = {});
 
 }  // namespace codec

@@ -38,7 +38,7 @@ inline int64_t bounded_frames(int64_t claimed, int64_t limit) {
 int64_t id3_length(const uint8_t* head, size_t size);
 
 // The result of a reader that decoded `frames` frames: ok, or "err.empty" / "no data" for none.
-int finish_read(int64_t frames, std::string* error);
+Status finish_read(int64_t frames, std::string* error);
 
 // Reports done / expected (clamped to 0..1, 0 when expected < 1); false asks the reader to stop.
 bool report_progress(const Progress& progress, int64_t done, int64_t expected);
@@ -64,5 +64,24 @@ sf_count_t wav_seek(sf_count_t offset, int origin, void* user);
 sf_count_t wav_read(void* buffer, sf_count_t bytes, void* user);
 sf_count_t wav_write(const void* buffer, sf_count_t bytes, void* user);
 sf_count_t wav_tell(void* user);
+
+// ---- The readers behind codec::load ----
+
+// Each has the contract of codec::load and expects outputs already reset by it; codec::load adds
+// the rate check, the non-finite sample repair and the bit-rate estimate afterwards.
+
+// WAV, RF64, BW64, Wave64 and AIFF/AIFF-C, with markers from WAV cue points and labels.
+Status load_wav(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
+                const Progress& progress);
+// FLAC, native or in an Ogg container (told apart by the file's first bytes).
+Status load_flac(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
+                 const Progress& progress);
+Status load_vorbis(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
+                   const Progress& progress);
+// Always 48000 Hz; more than two channels are mixed to stereo by the decoder library.
+Status load_opus(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
+                 const Progress& progress);
+Status load_mp3(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
+                const Progress& progress);
 
 }  // namespace codec

@@ -50,8 +50,8 @@ Route probe(const std::string& path) {
   return Route::none;
 }
 
-int run_reader(Route route, const std::string& path, Audio* audio, SourceInfo* info,
-               std::string* error, const Progress& progress) {
+Status run_reader(Route route, const std::string& path, Audio* audio, SourceInfo* info,
+                  std::string* error, const Progress& progress) {
   switch (route) {
     case Route::wav: return load_wav(path, audio, info, error, progress);
     case Route::flac: return load_flac(path, audio, info, error, progress);
@@ -100,7 +100,7 @@ int64_t id3_length(const uint8_t* head, size_t size) {
   return length;
 }
 
-int finish_read(int64_t frames, std::string* error) {
+Status finish_read(int64_t frames, std::string* error) {
   if (frames > 0) return ok;
   *error = fail("err.empty", "no data");
   return failed;
@@ -122,8 +122,8 @@ bool report_progress(const Progress& progress, int64_t done, int64_t expected) {
   return progress(fraction);
 }
 
-int load(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
-         const Progress& progress) {
+Status load(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
+            const Progress& progress) {
   *audio = Audio{};
   *info = SourceInfo{};
   error->clear();
@@ -135,7 +135,7 @@ int load(const std::string& path, Audio* audio, SourceInfo* info, std::string* e
     return failed;
   }
 
-  int result = failed;
+  Status result = failed;
   try {
     result = run_reader(probe(path), path, audio, info, error, progress);
   } catch (const std::bad_alloc&) {

@@ -76,8 +76,8 @@ struct DecoderDeleter {
 
 }  // namespace
 
-int load_flac(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
-              const Progress& progress) {
+Status load_flac(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
+                 const Progress& progress) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     *error = fail("err.decode", "libFLAC");

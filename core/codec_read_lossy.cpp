@@ -61,8 +61,8 @@ void allow_formats(mpg123_handle* mh, int channels) {
 
 }  // namespace
 
-int load_vorbis(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
-                const Progress& progress) {
+Status load_vorbis(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
+                   const Progress& progress) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     *error = fail("err.read", "fopen");
@@ -116,8 +116,8 @@ int load_vorbis(const std::string& path, Audio* audio, SourceInfo* info, std::st
   return finish_read(done, error);
 }
 
-int load_opus(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
-              const Progress& progress) {
+Status load_opus(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
+                 const Progress& progress) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     *error = fail("err.read", "fopen");
@@ -162,8 +162,8 @@ int load_opus(const std::string& path, Audio* audio, SourceInfo* info, std::stri
   return finish_read(done, error);
 }
 
-int load_mp3(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
-             const Progress& progress) {
+Status load_mp3(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
+                const Progress& progress) {
   static std::once_flag init;
   std::call_once(init, [] { mpg123_init(); });
   int code = MPG123_OK;

@@ -306,8 +306,8 @@ struct SndCloser {
 
 }  // namespace
 
-int load_wav(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
-             const Progress& progress) {
+Status load_wav(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
+                const Progress& progress) {
   io::FileGuard f(std::fopen(path.c_str(), "rb"));
   if (!f) {
     *error = fail("err.read", "fopen");

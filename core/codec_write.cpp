@@ -103,7 +103,7 @@ bool close_file(FILE* file) {
   return ok;
 }
 
-int close_encoded(FILE* file, bool cancel, bool good, const char* detail, std::string* error) {
+Status close_encoded(FILE* file, bool cancel, bool good, const char* detail, std::string* error) {
   const bool closed = close_file(file);
   if (cancel) return cancelled;
   if (!good || !closed) {
@@ -115,8 +115,8 @@ int close_encoded(FILE* file, bool cancel, bool good, const char* detail, std::s
 
 // ---- Entry ----
 
-int save(const std::string& path, const Audio& audio, const ExportOptions& options,
-         std::string* error, const Progress& progress) {
+Status save(const std::string& path, const Audio& audio, const ExportOptions& options,
+            std::string* error, const Progress& progress) {
   std::string scratch;
   if (!error) error = &scratch;
   error->clear();
@@ -131,8 +131,8 @@ int save(const std::string& path, const Audio& audio, const ExportOptions& optio
     *error = fail("err.format", "channel lengths");
     return failed;
   }
-  int (*writer)(const std::string&, const Audio&, const ExportOptions&, std::string*,
-                const Progress&) = nullptr;
+  Status (*writer)(const std::string&, const Audio&, const ExportOptions&, std::string*,
+                   const Progress&) = nullptr;
   switch (options.format) {
     case Format::wav: writer = save_wav; break;
     case Format::aiff: writer = save_aiff; break;
@@ -145,7 +145,7 @@ int save(const std::string& path, const Audio& audio, const ExportOptions& optio
       return failed;
   }
   try {
-    const int status = writer(path, audio, options, error, progress);
+    const Status status = writer(path, audio, options, error, progress);
     if (status != failed) error->clear();
     return status;
   } catch (const std::bad_alloc&) {

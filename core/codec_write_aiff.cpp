@@ -20,8 +20,8 @@ void aiff_rate(int rate, uint8_t out[10]) {
   for (int i = 0; i < 8; ++i) out[2 + i] = static_cast<uint8_t>(mantissa >> (56 - 8 * i));
 }
 
-int save_aiff(const std::string& path, const Audio& audio, const ExportOptions& options,
-              std::string* error, const Progress& progress) {
+Status save_aiff(const std::string& path, const Audio& audio, const ExportOptions& options,
+                 std::string* error, const Progress& progress) {
   const int bytes_per_sample = options.bits == 16 ? 2 : 3;
   const double scale = bytes_per_sample == 2 ? 32768.0 : 8388608.0;
   const int channels = static_cast<int>(audio.channels.size());

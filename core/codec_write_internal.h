@@ -14,21 +14,38 @@
 
 namespace codec {
 
+// ---- Float samples to 16-bit or 24-bit integers (the WAV, AIFF and FLAC writers) ----
+
+// Triangular dither source, a 32-bit xorshift generator. Every save starts its own at this
+// state, so saving the same audio twice with the same options gives identical samples.
+struct Dither {
+  uint32_t state = 0x9E3779B9u;
+};
+
+// Advances the generator one step (shifts 13, 17, 5) and returns the new state.
+uint32_t dither_next(Dither* generator);
+
+// One sample at scale 32768.0 (16-bit) or 8388608.0 (24-bit): rounded to nearest, ties to even;
+// with dither_on, a scaled value that is not already integral gets triangular noise of under one
+// step (two generator outputs) before rounding, so integral values pass unchanged and do not
+// advance the generator; clipped to -scale .. scale-1. NaN and infinities give 0.
+int32_t quantize(float sample, double scale, bool dither_on, Dither* generator);
+
 // Frames converted and handed on per step.
 constexpr int64_t kBlockFrames = 16384;
 
-int save_wav(const std::string& path, const Audio& audio, const ExportOptions& options,
-             std::string* error, const Progress& progress);
-int save_aiff(const std::string& path, const Audio& audio, const ExportOptions& options,
-              std::string* error, const Progress& progress);
-int save_flac(const std::string& path, const Audio& audio, const ExportOptions& options,
-              std::string* error, const Progress& progress);
-int save_vorbis(const std::string& path, const Audio& audio, const ExportOptions& options,
+Status save_wav(const std::string& path, const Audio& audio, const ExportOptions& options,
                 std::string* error, const Progress& progress);
-int save_opus(const std::string& path, const Audio& audio, const ExportOptions& options,
-              std::string* error, const Progress& progress);
-int save_mp3(const std::string& path, const Audio& audio, const ExportOptions& options,
-             std::string* error, const Progress& progress);
+Status save_aiff(const std::string& path, const Audio& audio, const ExportOptions& options,
+                 std::string* error, const Progress& progress);
+Status save_flac(const std::string& path, const Audio& audio, const ExportOptions& options,
+                 std::string* error, const Progress& progress);
+Status save_vorbis(const std::string& path, const Audio& audio, const ExportOptions& options,
+                   std::string* error, const Progress& progress);
+Status save_opus(const std::string& path, const Audio& audio, const ExportOptions& options,
+                 std::string* error, const Progress& progress);
+Status save_mp3(const std::string& path, const Audio& audio, const ExportOptions& options,
+                std::string* error, const Progress& progress);
 
 // Reports done / total (clamped to 0..1) when progress is set; false asks for a cancel.
 // Defined with the readers: the done fraction clamped to 0..1, true without a callback.
@@ -49,7 +66,7 @@ bool close_file(FILE* file);
 // The end of a streaming writer: closes file, then cancelled when the progress callback asked for
 // it (whatever the close says), else ok when everything went well and the close succeeded, else
 // "err.write" with detail.
-int close_encoded(FILE* file, bool cancel, bool good, const char* detail, std::string* error);
+Status close_encoded(FILE* file, bool cancel, bool good, const char* detail, std::string* error);
 
 // --- Container and encoder settings, as pure functions of the inputs ---
 

@@ -46,8 +46,8 @@ Mp3Rate mp3_rate(int kbps, bool vbr) {
   return {4, 9};
 }
 
-int save_mp3(const std::string& path, const Audio& audio, const ExportOptions& options,
-             std::string* error, const Progress& progress) {
+Status save_mp3(const std::string& path, const Audio& audio, const ExportOptions& options,
+                std::string* error, const Progress& progress) {
   const lame::Api* api = lame::api();
   if (!api) {
     *error = fail("err.no_lame", "libmp3lame.so.0");

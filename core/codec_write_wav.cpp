@@ -62,8 +62,8 @@ bool update_sizes(FILE* file, const WavHeader& h, uint64_t written) {
 
 }  // namespace
 
-int save_wav(const std::string& path, const Audio& audio, const ExportOptions& options,
-             std::string* error, const Progress& progress) {
+Status save_wav(const std::string& path, const Audio& audio, const ExportOptions& options,
+                std::string* error, const Progress& progress) {
   const bool is_float = options.bits == 32;
   const int bits = is_float ? 32 : options.bits == 16 ? 16 : 24;
   const size_t bytes_per_sample = static_cast<size_t>(bits / 8);

@@ -36,8 +36,8 @@ struct FlacGuard {
 
 }  // namespace
 
-int save_flac(const std::string& path, const Audio& audio, const ExportOptions& options,
-              std::string* error, const Progress& progress) {
+Status save_flac(const std::string& path, const Audio& audio, const ExportOptions& options,
+                 std::string* error, const Progress& progress) {
   const unsigned bits = options.bits == 16 ? 16 : 24;
   const double scale = bits == 16 ? 32768.0 : 8388608.0;
   const int channels = static_cast<int>(audio.channels.size());
@@ -142,8 +142,8 @@ struct PageWriter {
 
 }  // namespace
 
-int save_vorbis(const std::string& path, const Audio& audio, const ExportOptions& options,
-                std::string* error, const Progress& progress) {
+Status save_vorbis(const std::string& path, const Audio& audio, const ExportOptions& options,
+                   std::string* error, const Progress& progress) {
   const int channels = static_cast<int>(audio.channels.size());
   const int64_t frames = static_cast<int64_t>(audio.channels[0].size());
 
@@ -239,8 +239,8 @@ struct OpusGuard {
 
 }  // namespace
 
-int save_opus(const std::string& path, const Audio& audio, const ExportOptions& options,
-              std::string* error, const Progress& progress) {
+Status save_opus(const std::string& path, const Audio& audio, const ExportOptions& options,
+                 std::string* error, const Progress& progress) {
   const int channels = static_cast<int>(audio.channels.size());
   const int64_t frames = static_cast<int64_t>(audio.channels[0].size());
   std::vector<float> buffer(static_cast<size_t>(kBlockFrames) * static_cast<size_t>(channels));

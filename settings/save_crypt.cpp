@@ -70,11 +70,12 @@ std::string encrypt(const std::string& plain) {
   return out;
 }
 
-int decrypt(const std::string& sealed, std::string* plain) {
+Opened decrypt(const std::string& sealed, std::string* plain) {
   if (plain) plain->clear();
-  if (sealed.empty()) return 1;
-  if (sealed.size() < kHeader) return 2;
-  if (std::memcmp(sealed.data(), kMagic, 4) != 0 || static_cast<uint8_t>(sealed[4]) != kVersion) return 2;
+  if (sealed.empty()) return empty;
+  if (sealed.size() < kHeader) return damaged;
+  if (std::memcmp(sealed.data(), kMagic, 4) != 0 || static_cast<uint8_t>(sealed[4]) != kVersion)
+    return damaged;
   ensure_sodium();
   Key key;
   derive_key(key);
@@ -85,11 +86,11 @@ int decrypt(const std::string& sealed, std::string* plain) {
       nullptr, 0, base + 5, key.bytes);
   if (rc != 0) {
     sodium_memzero(text.data(), text.size());
-    return 2;
+    return damaged;
   }
   if (plain) *plain = text;
   sodium_memzero(text.data(), text.size());
-  return 0;
+  return opened;
 }
 
 bool looks_sealed(const std::string& data) {

@@ -33,7 +33,7 @@ int read_sealed(const std::string& path, Settings* s) {
   f.seekg(0);
   if (!f.read(data.data(), size)) return 2;
   std::string text;
-  if (savecrypt::decrypt(data, &text) != 0) return 2;
+  if (savecrypt::decrypt(data, &text) != savecrypt::opened) return 2;
   *s = Settings{};
   deserialize(text, s);
   return 0;

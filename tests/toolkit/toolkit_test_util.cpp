@@ -13,21 +13,25 @@ void pin_fonts() {
   static bool done = false;
   if (done) return;
   done = true;
-  const std::string dir = std::filesystem::temp_directory_path() / ("orvl-fonts-" + std::to_string(::getpid()));
+  // One configuration in the build folder, shared by every test process; written whole and
+  // renamed into place so that parallel processes never read half of it.
+  const std::string dir = build_dir() + "/toolkit-fonts";
   std::filesystem::create_directories(dir + "/cache");
-  const std::string conf = dir + "/fonts.conf";
-  std::ofstream out(conf);
-  out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
-         "  <dir>/usr/share/fonts/truetype/dejavu</dir>\n"
-         "  <dir>/usr/share/fonts/truetype/noto</dir>\n"
-         "  <dir>/usr/share/fonts/opentype/noto</dir>\n"
-         "  <cachedir>/var/cache/fontconfig</cachedir>\n"
-         "  <cachedir>" << dir << "/cache</cachedir>\n"
-         "  <alias binding=\"strong\"><family>Sans</family><prefer><family>DejaVu Sans</family>"
-         "<family>Noto Sans</family><family>Noto Sans CJK SC</family></prefer></alias>\n"
-         "  <config><rescan><int>0</int></rescan></config>\n"
-         "</fontconfig>\n";
-  out.close();
+  const std::string conf = dir + "/fonts.conf", tmp = conf + "." + std::to_string(::getpid());
+  {
+    std::ofstream out(tmp);
+    out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+           "  <dir>/usr/share/fonts/truetype/dejavu</dir>\n"
+           "  <dir>/usr/share/fonts/truetype/noto</dir>\n"
+           "  <dir>/usr/share/fonts/opentype/noto</dir>\n"
+           "  <cachedir>" << dir << "/cache</cachedir>\n"
+           "  <cachedir>/var/cache/fontconfig</cachedir>\n"
+           "  <alias binding=\"strong\"><family>Sans</family><prefer><family>DejaVu Sans</family>"
+           "<family>Noto Sans</family><family>Noto Sans CJK SC</family></prefer></alias>\n"
+           "  <config><rescan><int>0</int></rescan></config>\n"
+           "</fontconfig>\n";
+  }
+  std::filesystem::rename(tmp, conf);
   ::setenv("FONTCONFIG_FILE", conf.c_str(), 1);
   ASSERT_TRUE(gfx::init(nullptr));
 }
