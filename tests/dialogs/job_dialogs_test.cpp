@@ -15,14 +15,14 @@ using editor_test::finish_job;
 using editor_test::length;
 using editor_test::show_audio;
 
-class JobDialogs : public dlg_test::DialogFixture {
+class JobDialogsThreads : public dlg_test::DialogFixture {
  protected:
   static Channels music(int rate, int64_t frames) {
     return ops::generate(ops::Wave::saw, 2, rate, frames, 220, -10);
   }
 };
 
-TEST_F(JobDialogs, TempoOfTheWholeFileCarriesTheAnalysis) {
+TEST_F(JobDialogsThreads, TempoOfTheWholeFileCarriesTheAnalysis) {
   show_audio(music(48000, 96000));
   ui::D()->markers = {{1000, "a"}, {95000, "b"}};
   ui::Tab& tab = ui::active_tab();
@@ -62,7 +62,7 @@ TEST_F(JobDialogs, TempoOfTheWholeFileCarriesTheAnalysis) {
   EXPECT_LE(ui::D()->markers.back().position, n);      // ... limited to the new end
 }
 
-TEST_F(JobDialogs, TempoOfOneChannelSelectionChangesBothAndLeavesTheAnalysis) {
+TEST_F(JobDialogsThreads, TempoOfOneChannelSelectionChangesBothAndLeavesTheAnalysis) {
   show_audio(music(48000, 96000));
   ui::D()->selection = {24000, 72000, 1};
   ui::active_tab().bpm = 100;
@@ -81,7 +81,7 @@ TEST_F(JobDialogs, TempoOfOneChannelSelectionChangesBothAndLeavesTheAnalysis) {
   EXPECT_EQ(ui::active_tab().kicks, std::vector<int64_t>{30000});
 }
 
-TEST_F(JobDialogs, TempoWithoutMemoryStartsNoJob) {
+TEST_F(JobDialogsThreads, TempoWithoutMemoryStartsNoJob) {
   show_audio(music(48000, 96000));
   doc::seam::set_available_ram(1024);
   ui::run(ui::cmd_tempo);
@@ -91,7 +91,7 @@ TEST_F(JobDialogs, TempoWithoutMemoryStartsNoJob) {
   EXPECT_EQ(length(), 96000);
 }
 
-TEST_F(JobDialogs, ResampleMovesMarkersAndSelectionToTheSameMoment) {
+TEST_F(JobDialogsThreads, ResampleMovesMarkersAndSelectionToTheSameMoment) {
   show_audio(music(44100, 88200), 44100);
   ui::D()->markers = {{44100, "m"}};
   ui::D()->selection = {22050, 44100, 2};
@@ -116,7 +116,7 @@ TEST_F(JobDialogs, ResampleMovesMarkersAndSelectionToTheSameMoment) {
   EXPECT_EQ(ui::D()->undo_steps.back().label, "cmd.resample");
 }
 
-TEST_F(JobDialogs, ResampleToTheSameRateCannotBeApplied) {
+TEST_F(JobDialogsThreads, ResampleToTheSameRateCannotBeApplied) {
   show_audio(music(48000, 4800));
   ui::run(ui::cmd_resample);
   key(ui::Key::enter);
@@ -127,7 +127,7 @@ TEST_F(JobDialogs, ResampleToTheSameRateCannotBeApplied) {
   EXPECT_EQ(settings_.resample_to, 48000);  // Escape stores nothing
 }
 
-TEST_F(JobDialogs, ResampleWithoutMemoryKeepsTheChosenRate) {
+TEST_F(JobDialogsThreads, ResampleWithoutMemoryKeepsTheChosenRate) {
   show_audio(music(44100, 44100), 44100);
   doc::seam::set_available_ram(1024);
   ui::run(ui::cmd_resample);
