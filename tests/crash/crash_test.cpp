@@ -28,6 +28,23 @@ extern "C" const char* __asan_default_options() { return "allow_user_segv_handle
 
 namespace {
 
+// text with every regular-expression character taken literally.
+std::string literal(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The first two report lines, as a pattern: the program's name, version and build.
+std::string report_head() {
+  return "=== " + literal(ORVL_DISPLAY_NAME) +
+         " crash report ===\nVersion: " + literal(ORVL_VERSION) + " \\(Build " +
+         literal(ORVL_BUILD) + "\\)\n";
+}
+
 using testutil::TempDir;
 
 void clear_env() {
@@ -123,13 +140,12 @@ void expect_report(const std::string& report, const std::string& signal_name,
   ASSERT_NE(bt, std::string::npos) << report;
   ASSERT_NE(log, std::string::npos) << report;
   ASSERT_LT(bt, log);
-  EXPECT_TRUE(std::regex_match(report.substr(0, bt),
-                               std::regex("=== Orvantel crash report ===\n"
-                                          "Version: 1\\.0\\.1 \\(Build 1072\\)\n"
-                                          "Signal: " + signal_name + "\n"
-                                          "Time \\(unix\\): [0-9]+\n"
-                                          "Running for \\(s\\): [0-9]+\n"
-                                          "System: Linux \\S+ \\S+\n")))
+  EXPECT_TRUE(
+      std::regex_match(report.substr(0, bt), std::regex(report_head() + "Signal: " + signal_name +
+                                                        "\n"
+                                                        "Time \\(unix\\): [0-9]+\n"
+                                                        "Running for \\(s\\): [0-9]+\n"
+                                                        "System: Linux \\S+ \\S+\n")))
       << report;
   std::istringstream frames(report.substr(bt + 12, log - bt - 12));
   int count = 0;
@@ -241,12 +257,12 @@ TEST(CrashCapture, HeaderQuotesTheEnvironmentOfInstallTime) {
   expect_killed_by(status, SIGABRT);
   const std::string report = testutil::read_text(dir / "crash_report.txt");
   EXPECT_TRUE(std::regex_match(
-      report.substr(0, report.find("\nBacktrace:\n") + 12), std::regex("=== Orvantel crash report ===\nVersion: 1\\.0\\.1 \\(Build 1072\\)\n"
-                         "Package: deb orvantel 1\\.0\\.1-1 \\(/usr/bin/orvantel\\)\n"
-                         "Snap revision: 42\n"
-                         "Signal: SIGABRT \\(Abort\\)\nTime \\(unix\\): [0-9]+\n"
-                         "Running for \\(s\\): [0-9]+\nSystem: [^\n]+\n"
-                         "Desktop: GNOME\nSession: wayland\n\nBacktrace:\n")))
+      report.substr(0, report.find("\nBacktrace:\n") + 12),
+      std::regex(report_head() + "Package: deb orvantel 1\\.0\\.1-1 \\(/usr/bin/orvantel\\)\n"
+                                 "Snap revision: 42\n"
+                                 "Signal: SIGABRT \\(Abort\\)\nTime \\(unix\\): [0-9]+\n"
+                                 "Running for \\(s\\): [0-9]+\nSystem: [^\n]+\n"
+                                 "Desktop: GNOME\nSession: wayland\n\nBacktrace:\n")))
       << report;
 }
 
@@ -482,8 +498,8 @@ TEST(Facade, RecordLogCallbackAndReportFolder) {
     ::setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
     crash_handler::install();
     const ovcrash::App* app = ovcrash::detail::app();
-    expect_record(*app, {"Orvantel", "1.0.1", "1072", ORVL_CRASH_RECIPIENT, "orvantel", app->log,
-                         nullptr});
+    expect_record(*app, {ORVL_DISPLAY_NAME, ORVL_VERSION, ORVL_BUILD, ORVL_CRASH_RECIPIENT,
+                         ORVL_APP_ID, app->log, nullptr});
     EXPECT_NE(app->log, nullptr);
 
     for (const char* level : {"WARN", "W", "INFO", "", "Warning", "w"})
