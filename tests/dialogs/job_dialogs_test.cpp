@@ -16,7 +16,7 @@ using editor_test::finish_job;
 using editor_test::length;
 using editor_test::show_audio;
 
-class JobDialogsThreads : public dlg_test::DialogFixture {
+class JobDialogsThreads : public dlg_test::ThreadsFixture {
  protected:
   static Channels music(int rate, int64_t frames) {
     return ops::generate(ops::Wave::saw, 2, rate, frames, 220, -10);
@@ -144,7 +144,7 @@ TEST_F(JobDialogsThreads, ResampleWithoutMemoryKeepsTheChosenRate) {
 
 namespace {
 
-class CancelDialogsThreads : public dlg_test::DialogFixture {};
+class CancelDialogsThreads : public dlg_test::ThreadsFixture {};
 
 TEST_F(CancelDialogsThreads, CancelledJobsLeaveTheDocumentAndSaySo) {
   for (const int cmd : {ui::cmd_resample, ui::cmd_tempo}) {
