@@ -3,12 +3,16 @@
 // as the shell runs them.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "editor/ui_core.h"
 #include "editor/ui_dialog.h"
 #include "editor/ui_frame.h"
 #include "settings/settings.h"
+#include "sound/audio_pulse.h"
 #include "toolkit/gfx_cairo.h"
 #include "toolkit/gfx_canvas.h"
 #include "toolkit/ui_draw.h"
@@ -47,6 +51,11 @@ struct Setup {
     base = gfx::canvas_new(kW, kH, 1.0);
     over = gfx::canvas_new(kW, kH, 1.0);
   }
+  // The frame step starts the device-list thread; it is stopped before the engine's statics go.
+  ~Setup() {
+    ui::shutdown();
+    audio::shutdown();
+  }
 };
 
 Setup& setup() {
@@ -80,6 +89,31 @@ void BM_SixtyFourQueuedKeys(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SixtyFourQueuedKeys)->Unit(benchmark::kMillisecond);
+
+// A frame of a running background job: the job box is the only change, so only the overlay is
+// repainted (set beside BM_RepaintWithDialog, which repaints the base layer too).
+void BM_JobBoxFrame(benchmark::State& state) {
+  setup();
+  ui::close_dialogs();
+  std::atomic<bool> release{false};
+  ui::start_job("Loading", [&](const Progress&) {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  }, [](bool, bool) {});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (auto _ : state) {
+    ui::on_frame();
+    if (ui::take_dirty()) {
+      gfx::canvas_begin(setup().base);
+      ui::draw_base(kW, kH);
+      gfx::canvas_end(setup().base);
+    }
+    if (ui::take_overlay_dirty()) overlay_pass();
+  }
+  release = true;
+  while (ui::job_running()) ui::poll_job();
+}
+BENCHMARK(BM_JobBoxFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
