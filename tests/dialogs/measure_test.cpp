@@ -59,6 +59,7 @@ TEST_F(MeasureDialogs, MixPastePredictsOnlyAfterAGainChanged) {
   EXPECT_FLOAT_EQ(d->used_base_db, -6);
   key(ui::Key::escape);
   ui::run(ui::cmd_paste_mix_dlg);
+  ASSERT_NE(top<ui::MixPaste>(), nullptr);
   EXPECT_FLOAT_EQ(top<ui::MixPaste>()->base_db, 0);  // nothing is remembered
 }
 
