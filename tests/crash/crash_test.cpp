@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 // libstdc++'s <regex> trips a false -Wmaybe-uninitialized in sanitizer builds.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -291,7 +292,8 @@ TEST(CrashCapture, SlotsAppearInOrderAndCut) {
   ASSERT_NE(system, std::string::npos);
   EXPECT_TRUE(std::regex_match(report.substr(system, report.find("\n--- App state") - system),
                                std::regex("\n--- System ---\nOS: [^\n]*\nKernel: Linux [^\n]+\n"
-                                          "glibc: [0-9.]+\nCPU: [^\n]+ threads\nRAM: [0-9]+ MB[^\n]*\n")))
+                                          "glibc: [0-9.]+\nCPU: [^\n]+ threads\nRAM: [0-9]+ MB[^\n]*\n"
+                                          "Session: desktop [^\n]+\nPackage: [^\n]+\n(ALSA card[^\n]+\n)+")))
       << report;
   EXPECT_NE(report.find("\n--- App state ---\nfirst:\n  z\nsecond:\n  y\n  w\n"
                         "\nLog (last lines before the crash):\n\nLog file:\n  (unknown)\n"),
@@ -516,7 +518,7 @@ TEST(Facade, RecordLogCallbackAndReportFolder) {
     crash_handler::set_report_path("/crash_report.txt");
     EXPECT_EQ(crash_handler::report_path(), "/crash_report.txt");
     EXPECT_EQ(ovcrash::crash_log_path(), "/crash_log.txt");
-    EXPECT_EQ(ovcrash::detail::folder_uri("/a b/c"), "file:///a b/c");
+    EXPECT_EQ(ovcrash::detail::folder_uri("/a b/c#1%?"), "file:///a%20b/c%231%25%3F");
   }));
 }
 
@@ -586,6 +588,16 @@ TEST(Pending, RotationCopyAndDiscard) {
     EXPECT_EQ(ovcrash::rotate_log(log), log + ".1");
     EXPECT_TRUE(ovcrash::pending(&text));
     EXPECT_EQ(testutil::read_text(copy), "crashed run\n");
+
+    // That later run crashed too: its report is newer than the copy, so its log takes the
+    // copy's place and the report is never paired with another run's log.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // beyond the clock's granularity
+    testutil::write_text(report, "report two\n");
+    EXPECT_TRUE(ovcrash::pending(&text));
+    EXPECT_EQ(text, "report two\n");
+    EXPECT_EQ(testutil::read_text(copy), "a later run\n");
+    EXPECT_TRUE(ovcrash::pending(&text));  // offered again: the copy stays
+    EXPECT_EQ(testutil::read_text(copy), "a later run\n");
 
     ovcrash::discard();
     EXPECT_FALSE(std::filesystem::exists(report));

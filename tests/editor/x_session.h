@@ -86,13 +86,7 @@ class App {
     args.insert(args.begin(), ORVL_TEST_BINARY);
     pid_ = ::fork();
     if (pid_ == 0) {
-      for (const std::string& e : all_env) {
-        const size_t eq = e.find('=');
-        if (eq == std::string::npos)
-          ::unsetenv(e.c_str());
-        else
-          ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-      }
+      testutil::apply_env(all_env);
       std::vector<char*> argv;
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
