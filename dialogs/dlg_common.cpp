@@ -13,13 +13,11 @@ std::string format(const char* pattern, double value) {
   return buf;
 }
 
-void fail_message(const char* key) { open_message(i18n::T("err.title"), i18n::T(key)); }
-
 bool job_succeeded(bool ok, bool cancelled) {
   if (cancelled)
     set_status(i18n::T("status.cancelled"), 4000);
   else if (!ok)
-    fail_message("err.process");
+    open_message(i18n::T("err.title"), i18n::T("err.process"));
   return ok && !cancelled;
 }
 

@@ -80,13 +80,13 @@ bool Generate::insert() const {
   try {
     audio = build(d, frames);
   } catch (const std::bad_alloc&) {
-    dlg::fail_message("err.memory");
+    edit_failed();
     return false;
   }
   const doc::Selection sel = d.selection;
   const doc::Selection after{sel.start, sel.start + frames, dlg::all_channels(d)};
   if (!d.replace(sel.start, sel.end - sel.start, std::move(audio), key(), after)) {
-    dlg::fail_message("err.memory");
+    edit_failed();
     return true;
   }
   wave_after_edit();

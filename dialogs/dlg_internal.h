@@ -1,5 +1,5 @@
 // Small helpers shared by the dialog files: the settings record, the active document's length
-// and channel mask, and the texts the dialogs format alike.
+// and channel mask, number texts and the report of a finished job.
 // Threads: UI thread only.
 #pragma once
 
@@ -21,8 +21,6 @@ inline int all_channels(const doc::Document& d) { return d.channels.size() >= 2 
 inline int channel_count(const doc::Document& d) { return static_cast<int>(d.channels.size()); }
 // printf into a string.
 std::string format(const char* pattern, double value);
-// The editor's one way of telling about a failed edit: "err.title" with the key's text.
-void fail_message(const char* key);
 // A finished job's outcome as the user sees it: "status.cancelled" in the status line, or the
 // "err.process" message; true only when the job succeeded.
 bool job_succeeded(bool ok, bool cancelled);

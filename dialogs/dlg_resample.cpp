@@ -7,6 +7,7 @@
 #include "core/ops_tempo.h"
 #include "dialogs/dlg_internal.h"
 #include "dialogs/ui_dialogs_edit.h"
+#include "editor/ui_core_edit.h"
 #include "editor/ui_core_text.h"
 #include "editor/ui_core_view.h"
 #include "settings/i18n.h"
@@ -34,7 +35,7 @@ void resample_done(const std::shared_ptr<Channels>& audio, int from, int to, boo
   after.start = moved(after.start, from, to);
   after.end = moved(after.end, from, to);
   if (!d.replace_all(std::move(a), "cmd.resample", after)) {
-    dlg::fail_message("err.memory");
+    edit_failed();
     return;
   }
   wave_after_edit();
@@ -75,7 +76,7 @@ void Resample::apply() const {
   const auto frames = static_cast<uint64_t>(dlg::doc_length(d));
   const auto factor = static_cast<uint64_t>(std::max(1, to / std::max(from, 1)));
   if (!d.ensure_ram(frames * factor * d.channels.size() * 12)) {
-    dlg::fail_message("err.memory");
+    edit_failed();
     return;
   }
   auto audio = std::make_shared<Channels>(d.copy(0, dlg::doc_length(d), dlg::all_channels(d)));

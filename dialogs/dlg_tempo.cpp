@@ -46,7 +46,7 @@ void tempo_done(const std::shared_ptr<TempoJob>& job, bool ok, bool cancelled) {
   const int64_t n = job->audio.empty() ? 0 : static_cast<int64_t>(job->audio[0].size());
   const doc::Selection after{job->start, job->start + n, dlg::all_channels(d)};
   if (!d.replace(job->start, job->end - job->start, std::move(job->audio), "cmd.tempo", after)) {
-    dlg::fail_message("err.memory");
+    edit_failed();
     return;
   }
   wave_after_edit();
@@ -104,7 +104,7 @@ void TempoDlg::apply() const {
   const double r = ratio();
   const auto n = static_cast<uint64_t>(static_cast<double>(end - start) * r);
   if (!d.ensure_ram(d.channels.size() * n * 12)) {
-    dlg::fail_message("err.memory");
+    edit_failed();
     return;
   }
   auto job = std::make_shared<TempoJob>();

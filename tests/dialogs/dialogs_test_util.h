@@ -70,4 +70,19 @@ class DialogFixture : public editor_test::EditorFixture {
   std::unique_ptr<tk::Canvas> canvas_;
 };
 
+// For suites that run the job thread under the thread sanitizer: the dialogs run without text
+// measuring or drawing, since the font library's own start-up thread hands its caches over in a
+// way the sanitizer cannot see. What they do to the document is the same.
+class ThreadsFixture : public DialogFixture {
+ protected:
+  void SetUp() override {
+    DialogFixture::SetUp();
+    gfx::shutdown();
+  }
+  void TearDown() override {
+    gfx::init(nullptr);
+    DialogFixture::TearDown();
+  }
+};
+
 }  // namespace dlg_test

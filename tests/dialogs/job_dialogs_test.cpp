@@ -7,6 +7,7 @@
 #include "core/doc_seam.h"
 #include "core/ops.h"
 #include "core/ops_tempo.h"
+#include "settings/i18n.h"
 #include "tests/dialogs/dialogs_test_util.h"
 
 namespace {
@@ -15,7 +16,7 @@ using editor_test::finish_job;
 using editor_test::length;
 using editor_test::show_audio;
 
-class JobDialogsThreads : public dlg_test::DialogFixture {
+class JobDialogsThreads : public dlg_test::ThreadsFixture {
  protected:
   static Channels music(int rate, int64_t frames) {
     return ops::generate(ops::Wave::saw, 2, rate, frames, 220, -10);
@@ -137,6 +138,29 @@ TEST_F(JobDialogsThreads, ResampleWithoutMemoryKeepsTheChosenRate) {
   EXPECT_EQ(settings_.resample_to, 96000);
   ASSERT_NE(top<ui::Message>(), nullptr);
   EXPECT_EQ(ui::D()->rate, 44100);
+}
+
+}  // namespace
+
+namespace {
+
+class CancelDialogsThreads : public dlg_test::ThreadsFixture {};
+
+TEST_F(CancelDialogsThreads, CancelledJobsLeaveTheDocumentAndSaySo) {
+  for (const int cmd : {ui::cmd_resample, ui::cmd_tempo}) {
+    editor_test::show_audio(ops::generate(ops::Wave::saw, 2, 48000, 480000, 220, -10));
+    const Channels before = ui::D()->channels;
+    ui::run(cmd);
+    if (cmd == ui::cmd_resample) top<ui::Resample>()->index = 11;
+    key(ui::Key::enter);
+    ASSERT_TRUE(ui::job_running()) << cmd;
+    ui::cancel_job();
+    ASSERT_TRUE(editor_test::finish_job());
+    EXPECT_EQ(ui::st().status_text, i18n::T("status.cancelled")) << cmd;
+    EXPECT_EQ(ui::D()->channels, before);
+    EXPECT_EQ(ui::D()->rate, 48000);
+    EXPECT_TRUE(ui::D()->undo_steps.empty());
+  }
 }
 
 }  // namespace
