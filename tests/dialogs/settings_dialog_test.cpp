@@ -84,7 +84,7 @@ TEST_F(SettingsDialog, LanguagePickAppliesAndEscapeClosesTheGridFirst) {
   EXPECT_EQ(settings_.language, "de");
   EXPECT_EQ(i18n::effective_language(), "de");
   key(ui::Key::escape);  // closes the grid only
-  ui::w_close_popups();
+  EXPECT_FALSE(ui::popup()->open);
   EXPECT_TRUE(ui::dialog_open());
   key(ui::Key::escape);
   EXPECT_FALSE(ui::dialog_open());
