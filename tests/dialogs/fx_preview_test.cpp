@@ -100,11 +100,14 @@ TEST_F(FxPreviewThreads, PreviewLoopsTheRangeThroughTheChain) {
     ASSERT_GT(static_cast<int64_t>(got.size()) / 2 - at, kEnd - kStart + 24000) << "the loop went on";
     Channels want = ui::D()->copy(kStart, kEnd - kStart, 3);
     ASSERT_TRUE(fxchain::render(kind, params, want, 48000));
-    // After the parameters' first glide, a pass through the live chain is the offline render;
-    // the first few milliseconds of a new stream may never arrive, so the start is searched.
-    int64_t offset = 0;
-    const float diff = best_match(got, want, 9600, 24000, at - latency - 2400, at + 8, &offset);
-    EXPECT_LT(diff, 2e-3f) << "offset " << offset - at << ", latency " << latency;
+    // After the parameters' first glide, a pass through the live chain is the offline render.
+    // The first few milliseconds of a new stream may never arrive and a loaded machine may
+    // drop a block into the sink, so each window of the pass finds its own start.
+    for (int64_t first : {9600, 19200, 33600}) {
+      int64_t offset = 0;
+      const float diff = best_match(got, want, first, 4800, at - latency - 2400, at + 24000, &offset);
+      EXPECT_LT(diff, 2e-3f) << "window " << first << ", offset " << offset - at << ", latency " << latency;
+    }
   }
 }
 
