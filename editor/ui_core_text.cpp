@@ -58,4 +58,9 @@ std::string fmt(const char* key, const std::string& a, const std::string& b, con
   return text;
 }
 
+std::string file_part(const std::string& path) {
+  const size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
 }  // namespace ui

@@ -16,5 +16,7 @@ std::string db_text(float db);
 std::string fmt(const char* key, const std::string& a = "", const std::string& b = "", const std::string& c = "");
 // text between first-strong and pop isolates while the language is right-to-left.
 std::string iso(const std::string& text);
+// The part of a path after its last "/" or "\" (the whole path when it has neither).
+std::string file_part(const std::string& path);
 
 }  // namespace ui
