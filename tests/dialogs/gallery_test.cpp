@@ -69,6 +69,7 @@ TEST_F(Gallery, EveryDialogInBothThemes) {
        [] {
          ui::D()->set_markers({{4800, "Intro"}, {30000, "Verse – erste Strophe"}, {72000, ""}}, "cmd.mark_add");
          ui::run(ui::cmd_mark_list);
+         ASSERT_NE(top<ui::MarkerList>(), nullptr);
          top<ui::MarkerList>()->selected = 1;
        }},
       {"marker_rename",

@@ -91,6 +91,7 @@ TEST_F(LevelDialogs, LoudnessNormalisationMatchesTheOperationAndStoresBothTarget
   settings_.norm_lufs = -16;
   ui::run(ui::cmd_normalize);
   ui::Normalize* d = top<ui::Normalize>();
+  ASSERT_NE(d, nullptr);
   EXPECT_NEAR(d->measured.lufs, ops::integrated_lufs(tone(2, 96000, -20), 48000), 1e-3);
   d->target_peak = -2;  // the other mode's target is stored too
   key(ui::Key::enter);
