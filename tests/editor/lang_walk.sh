@@ -86,7 +86,7 @@ for code in "${langs[@]}"; do
     status=2
     continue
   fi
-  grep -v '^== \|^DISABLED' "$dir/check.txt" | sed "s/^/$code: /" >>"$out/summary.txt"
+  grep -v '^== \|^DISABLED' "$dir/check.txt" | awk '!seen[$0]++' | sed "s/^/$code: /" >>"$out/summary.txt"
   grep -h '^DISABLED' "$dir/check.txt" | sed "s/^/$code: /" >"$dir/disabled.txt"
 done
 if [ -s "$out/summary.txt" ] && [ "$status" = 0 ]; then status=1; fi
