@@ -12,6 +12,7 @@
 #include "settings/settings.h"
 #include "settings/theme.h"
 #include "tests/dialogs/dialogs_test_util.h"
+#include "toolkit/ui_draw.h"
 #include "toolkit/ui_widgets.h"
 
 namespace {
@@ -157,6 +158,23 @@ TEST_F(SettingsDialog, AboutLinksAndLicenceListOpenAddresses) {
   key(ui::Key::escape);
   EXPECT_FALSE(ui::dialog_open());
   ::unsetenv("ORVL_NO_BROWSER");
+}
+
+}  // namespace
+
+namespace {
+
+// The settings card at the size it is drawn for, in both themes, to be looked at.
+TEST_F(SettingsDialog, FullSizePictures) {
+  for (const bool dark : {true, false}) {
+    theme::set_dark(dark);
+    tk::Canvas cell(kW, kH, 1.0, ui::C()->bg_top);
+    ui::run(ui::cmd_settings);
+    pass();
+    cell.save(tk::build_dir() + "/dialog_settings_full_" + (dark ? "dark" : "light") + ".png");
+    EXPECT_GT(cell.inked(), 0);
+    ui::close_dialogs();
+  }
 }
 
 }  // namespace
