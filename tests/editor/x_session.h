@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +93,8 @@ class App {
     all_env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
     all_env.insert(all_env.end(), env.begin(), env.end());
     args.insert(args.begin(), ORVL_TEST_BINARY);
+    std::error_code ignored;
+    std::filesystem::create_directories(dir.path() + "/home", ignored);
     pid_ = ::fork();
     if (pid_ == 0) {
       testutil::apply_env(all_env);
