@@ -170,6 +170,9 @@ bool start_window() {
     SDL_Quit();
     return false;
   }
+  // Before the font library starts its loader thread: setenv may move the environment under a
+  // getenv running there.
+  publish_parent_window();
   if (!gfx::init(nullptr)) {
     logger::error("Cairo/Pango not available");
     SDL_DestroyRenderer(g_ren);
@@ -183,7 +186,6 @@ bool start_window() {
   set_window_icon();
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
   SDL_StartTextInput();
-  publish_parent_window();
   SDL_ShowWindow(g_win);
   unsigned long x11_id = 0;
   if (x11_window_id(&x11_id)) install_x11_error_guard();
