@@ -59,23 +59,26 @@ struct Surface {
   }
 };
 
-void draw_label(const std::string& text) {
-  const float w = gfx::text_width(text, 14, false);
-  gfx::text({10, 10, w + 4, 24}, text, 14, 0xFFFFFFFF, gfx::Align::left, false, true);
+void draw_label(const std::string& text, float size = 14) {
+  const float w = gfx::text_width(text, size, false);
+  gfx::text({10, 10, w + 4, 24}, text, size, 0xFFFFFFFF, gfx::Align::left, false, true);
 }
 
-// Cold: every cache of the drawing layer emptied first (font descriptions, measuring context).
+// Cold: the drawing layer's caches emptied (font descriptions, measuring context) and a size not
+// drawn before, so that Pango loads the fonts at that size anew.
 void BM_LabelCold(benchmark::State& state) {
   pin_fonts();
   const std::string text = kLabels[state.range(0)];
   Surface surface(600, 40, 1);
+  int n = 0;
   for (auto _ : state) {
     state.PauseTiming();
     gfx::shutdown();
     gfx::init(nullptr);
     gfx::set_context(surface.cr);
+    const float size = 14 + 0.01f * static_cast<float>(++n % 20000) + 0.005f * static_cast<float>(state.range(0));
     state.ResumeTiming();
-    draw_label(text);
+    draw_label(text, size);
   }
 }
 BENCHMARK(BM_LabelCold)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);

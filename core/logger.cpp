@@ -10,10 +10,18 @@ namespace {
 
 constexpr size_t kTailLines = 500;
 
-std::mutex g_m;
-std::string g_path;
-FILE* g_f = nullptr;
-std::deque<std::string> g_tail;
+// Never destroyed: detached threads (the crash mail) may still log while the process exits.
+struct State {
+  std::mutex m;
+  std::string path;
+  FILE* f = nullptr;
+  std::deque<std::string> tail;
+};
+
+State& state() {
+  static State* state = new State;
+  return *state;
+}
 
 // A newline or escape sequence inside a message must not become a line of its own or reach a
 // terminal that shows the log.
@@ -39,7 +47,7 @@ std::string escape_controls(const std::string& message) {
 }
 
 void write(const char* tag, const std::string& message) {
-  std::lock_guard<std::mutex> lock(g_m);
+  std::lock_guard<std::mutex> lock(state().m);
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -50,33 +58,33 @@ void write(const char* tag, const std::string& message) {
   line += tag;
   line += ' ';
   line += escape_controls(message);
-  g_tail.push_back(line);
-  if (g_tail.size() > kTailLines) g_tail.pop_front();
-  if (g_f) {
-    std::fputs(line.c_str(), g_f);
-    std::fputc('\n', g_f);
-    std::fflush(g_f);
+  state().tail.push_back(line);
+  if (state().tail.size() > kTailLines) state().tail.pop_front();
+  if (state().f) {
+    std::fputs(line.c_str(), state().f);
+    std::fputc('\n', state().f);
+    std::fflush(state().f);
   }
 }
 
 }  // namespace
 
 void init(const std::string& folder, const std::string& name) {
-  std::lock_guard<std::mutex> lock(g_m);
-  if (g_f) return;
-  g_path = folder + "/" + name + ".log";
-  g_f = std::fopen(g_path.c_str(), "we");
+  std::lock_guard<std::mutex> lock(state().m);
+  if (state().f) return;
+  state().path = folder + "/" + name + ".log";
+  state().f = std::fopen(state().path.c_str(), "we");
 }
 
 void shutdown() {
-  std::lock_guard<std::mutex> lock(g_m);
-  if (g_f) std::fclose(g_f);
-  g_f = nullptr;
+  std::lock_guard<std::mutex> lock(state().m);
+  if (state().f) std::fclose(state().f);
+  state().f = nullptr;
 }
 
 std::string file_path() {
-  std::lock_guard<std::mutex> lock(g_m);
-  return g_path;
+  std::lock_guard<std::mutex> lock(state().m);
+  return state().path;
 }
 
 void info(const std::string& message) { write("INFO ", message); }
@@ -84,9 +92,9 @@ void warn(const std::string& message) { write("WARN ", message); }
 void error(const std::string& message) { write("ERROR", message); }
 
 std::vector<std::string> tail(size_t n) {
-  std::lock_guard<std::mutex> lock(g_m);
-  const size_t count = n < g_tail.size() ? n : g_tail.size();
-  return std::vector<std::string>(g_tail.end() - static_cast<std::ptrdiff_t>(count), g_tail.end());
+  std::lock_guard<std::mutex> lock(state().m);
+  const size_t count = n < state().tail.size() ? n : state().tail.size();
+  return std::vector<std::string>(state().tail.end() - static_cast<std::ptrdiff_t>(count), state().tail.end());
 }
 
 }  // namespace logger

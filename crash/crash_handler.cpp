@@ -49,4 +49,6 @@ void record_state(const std::string& name, const std::vector<std::string>& lines
   ovcrash::record_state(name, lines);
 }
 
+void send_report() { ovcrash::send(logger::file_path()); }
+
 }  // namespace crash_handler

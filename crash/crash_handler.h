@@ -28,5 +28,8 @@ void record_graphics(const std::vector<std::string>& lines);
 // Any thread (the sound engine's device-list thread).
 void record_audio(const std::vector<std::string>& lines);
 void record_state(const std::string& name, const std::vector<std::string>& lines);
+// Sends the pending report with the copied and the current log through the user's mail program,
+// on a thread of its own; returns at once.
+void send_report();
 
 }  // namespace crash_handler

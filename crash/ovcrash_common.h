@@ -44,6 +44,11 @@ std::string rotate_log(const std::string& path);
 bool pending(std::string* text);
 // Deletes the report and the copied log; failures are ignored.
 void discard();
+// Gives the report and the copied log their "-sent" names and, on a detached thread, has a mail
+// to the recipient composed with them and log_path (the current log, "" for none) attached; when
+// no mail program takes attachments, opens a "mailto:" address with the shortened report and the
+// report's folder. UI thread; returns at once.
+void send(const std::string& log_path);
 
 namespace detail {
 
@@ -52,6 +57,20 @@ void set_app(const App& app);
 const App* app();
 // Calls the record's log callback when one is set.
 void log(const std::string& level, const std::string& message);
+
+// name + " " + version + " (Build " + build + ") crash report".
+std::string subject();
+// report cut to at most limit bytes for a "mailto:" body: the oldest quoted log lines go first
+// ("[...]" in their place), else the end ("\n[...]").
+std::string mail_body(const std::string& report, size_t limit);
+// Every byte but the RFC 3986 unreserved characters as "%XX"; keep_slash also keeps "/".
+std::string url_encode(const std::string& text, bool keep_slash = false);
+// The path with ".txt" (its last occurrence) replaced by "-sent.txt", else path + "-sent".
+std::string sent_name(const std::string& path);
+// Hands the composition with its attachments to a mail program (ovcrash_mail_linux): the default
+// one when it is Thunderbird, the desktop's Email portal, or xdg-email. Mail thread.
+bool compose_with_attachments(const std::string& address, const std::string& subject,
+                              const std::string& body, const std::vector<std::string>& attachments);
 
 }  // namespace detail
 }  // namespace ovcrash

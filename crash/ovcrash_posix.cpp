@@ -2,6 +2,7 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -393,7 +394,87 @@ bool file_read(const std::string& path, std::string* out, size_t limit) {
   return true;
 }
 
-std::string folder_uri(const std::string& folder) { return "file://" + folder; }
+namespace {
+
+int64_t now_ms() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Reads the child's output until it closes it, limit bytes arrived or the deadline passed.
+void collect(int fd, int64_t deadline, std::string* out, size_t limit) {
+  char buf[256];
+  while (out->size() < limit) {
+    const int64_t left = deadline - now_ms();
+    if (left <= 0) return;
+    pollfd p = {fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out->size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    out->append(buf, static_cast<size_t>(n));
+  }
+}
+
+// The child's exit status; kills it once the deadline has passed (-1).
+int reap(pid_t pid, int64_t deadline) {
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0 && errno != EINTR) return -1;
+    if (now_ms() >= deadline) break;
+    ::usleep(5000);
+  }
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return -1;
+}
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& argv, int timeout_ms, std::string* out, size_t limit) {
+  if (argv.empty()) return -1;
+  // Everything the child needs is made before the fork: after it only exec-safe calls.
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int pipe_fds[2] = {-1, -1};
+  if (out && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    if (out) {
+      ::close(pipe_fds[0]);
+      ::close(pipe_fds[1]);
+    }
+    return -1;
+  }
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) ::dup2(null, 0);
+    if (out) {
+      ::dup2(pipe_fds[1], 1);
+      if (null >= 0) ::dup2(null, 2);
+    }
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  const int64_t deadline = now_ms() + timeout_ms;
+  if (out) {
+    ::close(pipe_fds[1]);
+    out->clear();
+    collect(pipe_fds[0], deadline, out, limit);
+    ::close(pipe_fds[0]);
+  }
+  return reap(pid, deadline);
+}
+
+// Escaped, so that blanks, "#", "%" and "?" in a folder name stay part of the path.
+std::string folder_uri(const std::string& folder) { return "file://" + url_encode(folder, true); }
 
 void open_uri(const std::string& uri) {
   if (app()->open_uri) {

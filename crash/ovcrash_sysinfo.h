@@ -1,6 +1,7 @@
 // ovcrash system description: short labelled lines about the machine, read at the moment of the
-// call from /etc/os-release, uname, the C library, /proc and /sys. Any thread; no state; a
-// missing source gives a fallback text, never an error.
+// call from the os-release files, uname, the C library, /proc, /sys, the environment and the
+// package databases (rpm is asked with a 3 s time-out). Any thread; no state; a missing source
+// gives a fallback text, never an error.
 #pragma once
 
 #include <string>
@@ -9,9 +10,10 @@
 namespace ovcrash {
 
 std::vector<std::string> system_lines();
-// How the program was installed, for the report header; "" when not known.
+// How the program was installed: "snap ...", "flatpak ...", "appimage ...", or the owning package
+// (or "unpackaged") followed by the executable's path in parentheses.
 std::string package_line();
-// One line per graphics adapter.
+// One line per graphics adapter (raw PCI ids, driver, boot flag), or one fixed line.
 std::vector<std::string> gpu_lines();
 
 }  // namespace ovcrash

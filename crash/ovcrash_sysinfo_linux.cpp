@@ -1,17 +1,20 @@
-// The operating system, kernel, C library, processor and memory lines. The desktop, package and
-// sound-card lines and the graphics adapters are not described yet.
+// The system description: operating system, kernel, C library, processor, memory, session,
+// installation and sound cards, and the graphics adapters, from the files of a root folder.
+#include <dirent.h>
 #include <gnu/libc-version.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "crash/ovcrash_sysinfo.h"
+#include "crash/ovcrash_sysinfo_internal.h"
 
 namespace ovcrash {
-namespace {
+namespace sysinfo {
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
@@ -25,7 +28,6 @@ std::string trim(std::string s) {
   return s.substr(start);
 }
 
-// Streams the whole file: /proc and /sys report a size of 0.
 bool read_file(const std::string& path, std::string* out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -56,10 +58,10 @@ std::string os_value(const std::string& content, const std::string& key) {
   return "";
 }
 
-std::string os_line() {
+std::string os_line(const std::string& root) {
   const std::string kind = package_kind();
-  const char* first = "/etc/os-release";
-  const char* second = "/usr/lib/os-release";
+  // The host's own file where the sandbox exposes it.
+  std::string first = "/etc/os-release", second = "/usr/lib/os-release";
   if (kind == "snap") {
     first = "/var/lib/snapd/hostfs/etc/os-release";
     second = "/var/lib/snapd/hostfs/usr/lib/os-release";
@@ -68,7 +70,7 @@ std::string os_line() {
     second = "/run/host/usr/lib/os-release";
   }
   std::string content;
-  if (read_file(first, &content) || read_file(second, &content)) {
+  if (read_file(root + first, &content) || read_file(root + second, &content)) {
     std::string line = os_value(content, "PRETTY_NAME") + " (" + os_value(content, "ID");
     const std::string version = os_value(content, "VERSION_ID");
     const std::string like = os_value(content, "ID_LIKE");
@@ -76,15 +78,15 @@ std::string os_line() {
     if (!like.empty()) line += ", like " + like;
     return line + ")";
   }
-  if ((read_file("/etc/os-release", &content) || read_file("/usr/lib/os-release", &content)) &&
-      kind != "plain")
+  if ((read_file(root + "/etc/os-release", &content) || read_file(root + "/usr/lib/os-release", &content)) &&
+      kind != std::string("plain"))
     return "host not readable from the sandbox; sandbox: " + os_value(content, "PRETTY_NAME");
   return "unknown";
 }
 
-std::string cpu_line() {
+std::string cpu_line(const std::string& root) {
   std::string content;
-  if (!read_file("/proc/cpuinfo", &content)) return "unknown";
+  if (!read_file(root + "/proc/cpuinfo", &content)) return "unknown";
   std::istringstream lines(content);
   std::string line, model;
   long processors = 0;
@@ -101,6 +103,8 @@ std::string cpu_line() {
   return model + ", " + std::to_string(threads) + " threads";
 }
 
+namespace {
+
 long long meminfo_kib(const std::string& content, const char* key) {
   const size_t at = content.find(key);
   if (at == std::string::npos) return -1;
@@ -112,9 +116,40 @@ long long meminfo_kib(const std::string& content, const char* key) {
   return value;
 }
 
-std::string memory_line() {
+// Byte-wise ascending names of the DRM card entries ("card0", not "card0-HDMI-A-1" or
+// "renderD128"); false when the folder cannot be opened.
+bool drm_cards(const std::string& folder, std::vector<std::string>* names) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return false;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.rfind("card", 0) == 0 && name.find('-') == std::string::npos) names->push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names->begin(), names->end());
+  return true;
+}
+
+std::string trimmed_file(const std::string& path) {
   std::string content;
-  if (!read_file("/proc/meminfo", &content)) return "unknown";
+  read_file(path, &content);
+  return trim(content);
+}
+
+std::string driver_of(const std::string& device) {
+  char target[512];
+  const ssize_t n = ::readlink((device + "driver").c_str(), target, sizeof target - 1);
+  if (n < 0) return "?";
+  const std::string link(target, static_cast<size_t>(n));
+  const size_t slash = link.rfind('/');
+  return slash == std::string::npos ? link : link.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string memory_line(const std::string& root) {
+  std::string content;
+  if (!read_file(root + "/proc/meminfo", &content)) return "unknown";
   const long long total = meminfo_kib(content, "MemTotal:");
   const long long available = meminfo_kib(content, "MemAvailable:");
   std::string line = total > 0 ? std::to_string(total / 1024) + " MB" : "unknown";
@@ -122,23 +157,71 @@ std::string memory_line() {
   return line;
 }
 
-}  // namespace
+std::string session_line() {
+  auto or_unknown = [](const char* name) {
+    const std::string v = env(name);
+    return v.empty() ? std::string("?") : v;
+  };
+  std::string line = "Session: desktop " + or_unknown("XDG_CURRENT_DESKTOP") + ", type " +
+                     or_unknown("XDG_SESSION_TYPE");
+  if (!env("WAYLAND_DISPLAY").empty()) line += ", Wayland " + env("WAYLAND_DISPLAY");
+  if (!env("DISPLAY").empty()) line += ", X " + env("DISPLAY");
+  return line + ", lang " + or_unknown("LANG");
+}
 
-std::vector<std::string> system_lines() {
+std::vector<std::string> alsa_cards(const std::string& root) {
+  std::string content;
+  if (!read_file(root + "/proc/asound/cards", &content)) return {"ALSA cards: not readable"};
   std::vector<std::string> lines;
-  lines.push_back("OS: " + os_line());
-  struct utsname u {};
-  if (::uname(&u) == 0)
-    lines.push_back(std::string("Kernel: ") + u.sysname + " " + u.release + " " + u.version + " " +
-                    u.machine);
-  lines.push_back(std::string("glibc: ") + gnu_get_libc_version());
-  lines.push_back("CPU: " + cpu_line());
-  lines.push_back("RAM: " + memory_line());
+  std::istringstream in(content);
+  std::string line;
+  // Each card takes two lines; the first begins with its number, the second (its long name)
+  // with blanks.
+  while (std::getline(in, line)) {
+    line = trim(line);
+    if (!line.empty() && line[0] >= '0' && line[0] <= '9') lines.push_back("ALSA card " + line);
+  }
+  if (lines.empty()) return {"ALSA cards: none"};
   return lines;
 }
 
-std::string package_line() { return ""; }
+std::vector<std::string> gpu_lines(const std::string& root) {
+  const std::string folder = root + "/sys/class/drm";
+  std::vector<std::string> names;
+  if (!drm_cards(folder, &names)) return {"GPUs: /sys/class/drm not readable"};
+  std::vector<std::string> lines;
+  for (const std::string& name : names) {
+    const std::string d = folder + "/" + name + "/device/";
+    std::string line = "GPU " + name + ": PCI " + trimmed_file(d + "vendor") + ":" + trimmed_file(d + "device");
+    const std::string sub_vendor = trimmed_file(d + "subsystem_vendor");
+    if (!sub_vendor.empty()) line += " (subsystem " + sub_vendor + ":" + trimmed_file(d + "subsystem_device") + ")";
+    line += ", driver " + driver_of(d);
+    if (trimmed_file(d + "boot_vga") == "1") line += ", boot_vga";
+    lines.push_back(line);
+  }
+  if (lines.empty()) return {"GPUs: none in /sys/class/drm"};
+  return lines;
+}
 
-std::vector<std::string> gpu_lines() { return {}; }
+std::vector<std::string> system_lines(const std::string& root) {
+  std::vector<std::string> lines;
+  lines.push_back("OS: " + os_line(root));
+  struct utsname u {};
+  if (::uname(&u) == 0)
+    lines.push_back(std::string("Kernel: ") + u.sysname + " " + u.release + " " + u.version + " " + u.machine);
+  lines.push_back(std::string("glibc: ") + gnu_get_libc_version());
+  lines.push_back("CPU: " + cpu_line(root));
+  lines.push_back("RAM: " + memory_line(root));
+  lines.push_back(session_line());
+  lines.push_back("Package: " + package_line(root, self_exe()));
+  for (const std::string& card : alsa_cards(root)) lines.push_back(card);
+  return lines;
+}
+
+}  // namespace sysinfo
+
+std::vector<std::string> system_lines() { return sysinfo::system_lines(""); }
+
+std::vector<std::string> gpu_lines() { return sysinfo::gpu_lines(""); }
 
 }  // namespace ovcrash

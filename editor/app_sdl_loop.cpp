@@ -69,13 +69,15 @@ void set_title() {
   }
 }
 
-void repaint(int lw, int lh) {
-  repaint_layer(g_base, true, [&] {
-    ui::draw_base(lw, lh);
-    return true;
-  });
-  layer_upload(g_base);
-  g_base.valid = true;
+void repaint(int lw, int lh, bool base) {
+  if (base) {
+    repaint_layer(g_base, true, [&] {
+      ui::draw_base(lw, lh);
+      return true;
+    });
+    layer_upload(g_base);
+    g_base.valid = true;
+  }
   auto overlay_pass = [&] {
     const bool drew = repaint_layer(g_over, false, [&] { return ui::draw_overlay(lw, lh); });
     if (drew) layer_upload(g_over);
@@ -106,9 +108,10 @@ bool turn(LoopState& s) {
   set_title();
   update_scale();
   const int lw = static_cast<int>(std::ceil(g_view[1])), lh = static_cast<int>(std::ceil(g_view[2]));
-  const bool repainted = ui::take_dirty() || !g_base.valid;
+  const bool base = ui::take_dirty() || !g_base.valid;
+  const bool repainted = ui::take_overlay_dirty() || base;
   if (perf_on()) g_paint_t0 = SDL_GetPerformanceCounter();
-  if (repainted) repaint(lw, lh);
+  if (repainted) repaint(lw, lh, base);
 
   if (repainted || s.had_event || s.active) {
     const uint64_t t0 = perf_on() ? SDL_GetPerformanceCounter() : 0;

@@ -7,6 +7,8 @@
 #include "editor/platform.h"
 #include "editor/ui_core_internal.h"
 #include "editor/ui_core_view.h"
+#include "editor/ui_dialog.h"
+#include "editor/ui_menu.h"
 #include "effects/denoise.h"
 #include "settings/settings.h"
 #include "settings/theme.h"
@@ -115,6 +117,7 @@ void switch_tab(int index) {
   save_view(active_tab());
   s.active = index;
   load_view(active_tab());
+  menu_close();
   s.dirty = true;
 }
 
@@ -171,6 +174,7 @@ void init(Settings* settings) {
 void shutdown() {
   abandon_job();
   audio::shutdown();
+  close_dialogs();
   for (auto& tab : st().tabs) tab->document->clear_history();
 }
 

@@ -19,6 +19,7 @@
 #include "editor/ui_core_view.h"
 #include "editor/ui_layout.h"
 #include "editor/ui_services.h"
+#include "editor/ui_session.h"
 #include "settings/i18n.h"
 #include "settings/settings.h"
 #include "settings/theme.h"
@@ -562,7 +563,7 @@ void file_step(int id) {
     case cmd_save_as: file_save_as_dialog(false); break;
     case cmd_save_selection: file_save_as_dialog(true); break;
     case cmd_close: ask_save_then([] { close_tab(st().active); }); break;
-    case cmd_quit: break;  // the quit flow of the session takes this over
+    case cmd_quit: request_quit(); break;
     case cmd_clear_recent: prefs().recent.clear(); break;
     case cmd_settings: open_settings(); break;
     case cmd_tab_next: switch_tab((st().active + 1) % static_cast<int>(st().tabs.size())); break;

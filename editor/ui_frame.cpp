@@ -32,4 +32,16 @@ std::string window_title() {
 
 bool input_pending() { return !in()->queue.empty(); }
 
+namespace {
+bool g_overlay_dirty = false;
+}  // namespace
+
+void redraw_overlay() { g_overlay_dirty = true; }
+
+bool take_overlay_dirty() {
+  const bool was = g_overlay_dirty;
+  g_overlay_dirty = false;
+  return was;
+}
+
 }  // namespace ui

@@ -19,6 +19,9 @@ struct ViewScale {
 bool on_frame();
 std::string window_title();
 bool input_pending();
+// The overlay alone must be repainted (a running job's box moves on; the base stays as it is).
+void redraw_overlay();
+bool take_overlay_dirty();
 // s = clamp(min(wh / 840, ww / 1360), 0.9, 1.6) and the logical size ww / s x wh / s.
 ViewScale view_for(int ww, int wh);
 void set_pixel_scale(float k);

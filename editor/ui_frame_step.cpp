@@ -273,8 +273,9 @@ bool on_frame() {
     s.dirty = true;
   }
   active |= dialogs_animating();
+  // Only the job box changes while a job runs: the cached base layer stays.
   if (job_running()) {
-    s.dirty = true;
+    redraw_overlay();
     active = true;
   }
   return active;

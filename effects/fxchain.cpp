@@ -12,46 +12,54 @@ constexpr int kRenderBlock = 4096;
 // construction, so longer blocks are taken in pieces instead of growing it on the playback thread.
 constexpr int kChunk = 1024;
 
-class EqUnit : public Unit {
+// How each engine is wired into the one unit template: its set-up, its slice of the parameters
+// and, for the tube and limiter racks, where its gain reduction comes from.
+void set_format(eq::Processor& e, float rate) { e.set_format(rate, 2); }
+template <class Rack>
+void set_format(Rack& rack, float rate) {
+  rack.set_format(rate);
+}
+
+void take(eq::Processor& e, const Params& p) { e.set_curve(p.eq); }
+void take(tube::Rack& rack, const Params& p) { rack.set_params(p.tube); }
+void take(lim::Rack& rack, const Params& p) { rack.set_params(p.lim); }
+void take(fxs::Rack& rack, const Params& p) { rack.set_params(p.fxs); }
+
+float take_gain_reduction(tube::Rack& rack) {
+  tube::Meters m{};
+  m.detector_db = -120.0f;
+  rack.take_meters(&m);
+  return m.gr_db;
+}
+float take_gain_reduction(lim::Rack& rack) {
+  lim::Meters m{};
+  rack.take_meters(&m);
+  return std::max(m.gr_db[0], m.gr_db[1]);
+}
+template <class Engine>
+float take_gain_reduction(Engine&) {
+  return 0.0f;
+}
+
+template <class Engine>
+class EngineUnit final : public Unit {
  public:
-  explicit EqUnit(float rate) { eq_.set_format(rate, 2); }
-  void set(const Params& p) override { eq_.set_curve(p.eq); }
-  void process(float* data, int frames) override { eq_.process(data, frames); }
-  int latency() const override { return 0; }
-  void reset() override { eq_.reset(); }
+  // The equaliser starts flat (every band the identity, preamp 1), the racks at their defaults.
+  explicit EngineUnit(float rate) { set_format(engine_, rate); }
+  void set(const Params& p) override { take(engine_, p); }
+  void process(float* data, int frames) override { engine_.process(data, frames); }
+  int latency() const override {
+    if constexpr (requires { engine_.latency(); }) return engine_.latency();
+    return 0;
+  }
+  void reset() override { engine_.reset(); }
+  void settle() override {
+    if constexpr (requires { engine_.settle(); }) engine_.settle();
+  }
+  float take_gain_reduction_db() override { return take_gain_reduction(engine_); }
 
  private:
-  eq::Processor eq_;  // default-constructed flat: every band the identity, preamp 1
-};
-
-class TubeUnit : public Unit {
- public:
-  explicit TubeUnit(float rate) { rack.set_format(rate); }
-  void set(const Params& p) override { rack.set_params(p.tube); }
-  void process(float* data, int frames) override { rack.process(data, frames); }
-  int latency() const override { return rack.latency(); }
-  void reset() override { rack.reset(); }
-  tube::Rack rack;
-};
-
-class LimUnit : public Unit {
- public:
-  explicit LimUnit(float rate) { rack.set_format(rate); }
-  void set(const Params& p) override { rack.set_params(p.lim); }
-  void process(float* data, int frames) override { rack.process(data, frames); }
-  int latency() const override { return rack.latency(); }
-  void reset() override { rack.reset(); }
-  lim::Rack rack;
-};
-
-class FxsUnit : public Unit {
- public:
-  explicit FxsUnit(float rate) { rack.set_format(rate); }
-  void set(const Params& p) override { rack.set_params(p.fxs); }
-  void process(float* data, int frames) override { rack.process(data, frames); }
-  int latency() const override { return 0; }
-  void reset() override { rack.reset(); }
-  fxs::Rack rack;
+  Engine engine_;
 };
 
 // Single writer (the playback thread), so a load and a store raise the maximum.
@@ -91,10 +99,10 @@ const char* kind_key(int kind) {
 
 std::unique_ptr<Unit> make(int kind, float rate) {
   switch (kind) {
-    case Kind::eq: return std::make_unique<EqUnit>(rate);
-    case Kind::tube: return std::make_unique<TubeUnit>(rate);
-    case Kind::limiter: return std::make_unique<LimUnit>(rate);
-    case Kind::studio: return std::make_unique<FxsUnit>(rate);
+    case Kind::eq: return std::make_unique<EngineUnit<eq::Processor>>(rate);
+    case Kind::tube: return std::make_unique<EngineUnit<tube::Rack>>(rate);
+    case Kind::limiter: return std::make_unique<EngineUnit<lim::Rack>>(rate);
+    case Kind::studio: return std::make_unique<EngineUnit<fxs::Rack>>(rate);
     default: return nullptr;
   }
 }
@@ -145,7 +153,7 @@ bool render(int kind, const Params& params, Channels& channels, int rate, const 
   unit->set(params);
   unit->reset();
   // Start at the targets, not with a fade from the constructor's settings.
-  if (auto* fx = dynamic_cast<FxsUnit*>(unit.get())) fx->rack.settle();
+  unit->settle();
   return render_aligned(channels, 2, kRenderBlock, unit->latency(),
                         [&](float* data, int frames) { unit->process(data, frames); }, progress);
 }
@@ -157,10 +165,6 @@ Live::Live(int k, std::unique_ptr<Unit> u) : kind(k), unit(std::move(u)) {
   const int latency = unit ? std::max(0, unit->latency()) : 0;
   delay_[0].assign(latency, 0.0f);
   delay_[1].assign(latency, 0.0f);
-  if (kind == Kind::tube)
-    if (auto* t = dynamic_cast<TubeUnit*>(unit.get())) tube_rack_ = &t->rack;
-  if (kind == Kind::limiter)
-    if (auto* l = dynamic_cast<LimUnit*>(unit.get())) lim_rack_ = &l->rack;
 }
 
 Live::~Live() = default;
@@ -200,18 +204,7 @@ void Live::process(float* data, int frames) {
   raise(out_peak_[1], out[1]);
 
   // Taken on every block, bypassed ones too, so the rack's own accumulation stays fresh.
-  float gr = 0.0f;
-  if (tube_rack_) {
-    tube::Meters m{};
-    m.detector_db = -120.0f;
-    tube_rack_->take_meters(&m);
-    gr = m.gr_db;
-  } else if (lim_rack_) {
-    lim::Meters m{};
-    lim_rack_->take_meters(&m);
-    gr = std::max(m.gr_db[0], m.gr_db[1]);
-  }
-  raise(gr_db_, gr);
+  raise(gr_db_, unit->take_gain_reduction_db());
 }
 
 void Live::run_chunk(float* data, int n, int mask, bool bypassed) {

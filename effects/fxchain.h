@@ -29,7 +29,8 @@
 namespace fxchain {
 
 struct Kind {
-  enum : int { denoise = -1, eq = 0, tube = 1, limiter = 2, studio = 3 };
+  // external: a unit made elsewhere that is not the noise reducer (a test probe, say).
+  enum : int { external = -2, denoise = -1, eq = 0, tube = 1, limiter = 2, studio = 3 };
 };
 
 // The parameters of all four effects; each unit reads only its own slice.
@@ -58,7 +59,7 @@ class Live {
  public:
   // The unit of kind from make(); none (blocks pass untouched) for a kind outside 0..3.
   Live(int kind, float rate);
-  // Around a unit made elsewhere, such as the noise reducer's preview (kind -1).
+  // Around a unit made elsewhere: the noise reducer's preview (kind -1) or an external one (-2).
   Live(int kind, std::unique_ptr<Unit> unit);
   ~Live();
   Live(const Live&) = delete;
@@ -101,8 +102,6 @@ class Live {
   std::vector<float> delay_[2];             // latency() samples of each channel's input
   size_t delay_pos_ = 0;
   bool was_bypassed_ = false;
-  ::tube::Rack* tube_rack_ = nullptr;       // where the gain reduction comes from, if anywhere
-  ::lim::Rack* lim_rack_ = nullptr;
 
   // The retire list (see retire()).
   std::shared_ptr<Live> self_;

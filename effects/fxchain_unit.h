@@ -26,6 +26,12 @@ class Unit {
   virtual int latency() const = 0;
   // Signal state back to the start for the current rate and parameters; parameters stay.
   virtual void reset() = 0;
+  // Jumps every smoothed parameter to its target, so an offline render starts there instead of
+  // gliding from the constructor's settings. Nothing for a unit without smoothing.
+  virtual void settle() {}
+  // The largest gain reduction in dB since the last call, then cleared; 0 for a unit without a
+  // compressor or limiter. Called on every live block.
+  virtual float take_gain_reduction_db() { return 0.0f; }
 };
 
 // True when every channel is as long as the first (or there is none).

@@ -5,6 +5,7 @@
 
 // libstdc++'s <regex> trips a false -Wmaybe-uninitialized in sanitizer builds.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <chrono>
 #include <regex>
 #include <thread>
 
@@ -141,6 +142,27 @@ TEST(Console, ClosedOutputIsNoError) {
     con::print("nobody reads this");
     con::printf("%s %d", "nor this", 1);
   }));
+}
+
+}  // namespace
+
+namespace {
+
+// Detached threads (the crash mail) may log while the process exits and its static objects go.
+TEST(LoggerThreads, LoggingWhileTheProcessExits) {
+  testutil::TempDir dir;
+  for (int run = 0; run < 5; ++run) {
+    const int status = testutil::fork_status([&] {
+      logger::init(dir.path(), "exit");
+      for (int t = 0; t < 4; ++t)
+        std::thread([] {
+          for (;;) logger::info("still logging with a tail of text that needs the heap " + std::string(64, 'x'));
+        }).detach();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::exit(0);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "run " << run << " status " << status;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 // libstdc++'s <regex> trips a false -Wmaybe-uninitialized in sanitizer builds.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -27,6 +28,23 @@ extern "C" const char* __asan_default_options() { return "allow_user_segv_handle
 #endif
 
 namespace {
+
+// text with every regular-expression character taken literally.
+std::string literal(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The first two report lines, as a pattern: the program's name, version and build.
+std::string report_head() {
+  return "=== " + literal(ORVL_DISPLAY_NAME) +
+         " crash report ===\nVersion: " + literal(ORVL_VERSION) + " \\(Build " +
+         literal(ORVL_BUILD) + "\\)\n";
+}
 
 using testutil::TempDir;
 
@@ -123,13 +141,12 @@ void expect_report(const std::string& report, const std::string& signal_name,
   ASSERT_NE(bt, std::string::npos) << report;
   ASSERT_NE(log, std::string::npos) << report;
   ASSERT_LT(bt, log);
-  EXPECT_TRUE(std::regex_match(report.substr(0, bt),
-                               std::regex("=== Orvantel crash report ===\n"
-                                          "Version: 1\\.0\\.1 \\(Build 1072\\)\n"
-                                          "Signal: " + signal_name + "\n"
-                                          "Time \\(unix\\): [0-9]+\n"
-                                          "Running for \\(s\\): [0-9]+\n"
-                                          "System: Linux \\S+ \\S+\n")))
+  EXPECT_TRUE(
+      std::regex_match(report.substr(0, bt), std::regex(report_head() + "Signal: " + signal_name +
+                                                        "\n"
+                                                        "Time \\(unix\\): [0-9]+\n"
+                                                        "Running for \\(s\\): [0-9]+\n"
+                                                        "System: Linux \\S+ \\S+\n")))
       << report;
   std::istringstream frames(report.substr(bt + 12, log - bt - 12));
   int count = 0;
@@ -241,12 +258,12 @@ TEST(CrashCapture, HeaderQuotesTheEnvironmentOfInstallTime) {
   expect_killed_by(status, SIGABRT);
   const std::string report = testutil::read_text(dir / "crash_report.txt");
   EXPECT_TRUE(std::regex_match(
-      report.substr(0, report.find("\nBacktrace:\n") + 12), std::regex("=== Orvantel crash report ===\nVersion: 1\\.0\\.1 \\(Build 1072\\)\n"
-                         "Package: deb orvantel 1\\.0\\.1-1 \\(/usr/bin/orvantel\\)\n"
-                         "Snap revision: 42\n"
-                         "Signal: SIGABRT \\(Abort\\)\nTime \\(unix\\): [0-9]+\n"
-                         "Running for \\(s\\): [0-9]+\nSystem: [^\n]+\n"
-                         "Desktop: GNOME\nSession: wayland\n\nBacktrace:\n")))
+      report.substr(0, report.find("\nBacktrace:\n") + 12),
+      std::regex(report_head() + "Package: deb orvantel 1\\.0\\.1-1 \\(/usr/bin/orvantel\\)\n"
+                                 "Snap revision: 42\n"
+                                 "Signal: SIGABRT \\(Abort\\)\nTime \\(unix\\): [0-9]+\n"
+                                 "Running for \\(s\\): [0-9]+\nSystem: [^\n]+\n"
+                                 "Desktop: GNOME\nSession: wayland\n\nBacktrace:\n")))
       << report;
 }
 
@@ -275,7 +292,8 @@ TEST(CrashCapture, SlotsAppearInOrderAndCut) {
   ASSERT_NE(system, std::string::npos);
   EXPECT_TRUE(std::regex_match(report.substr(system, report.find("\n--- App state") - system),
                                std::regex("\n--- System ---\nOS: [^\n]*\nKernel: Linux [^\n]+\n"
-                                          "glibc: [0-9.]+\nCPU: [^\n]+ threads\nRAM: [0-9]+ MB[^\n]*\n")))
+                                          "glibc: [0-9.]+\nCPU: [^\n]+ threads\nRAM: [0-9]+ MB[^\n]*\n"
+                                          "Session: desktop [^\n]+\nPackage: [^\n]+\n(ALSA card[^\n]+\n)+")))
       << report;
   EXPECT_NE(report.find("\n--- App state ---\nfirst:\n  z\nsecond:\n  y\n  w\n"
                         "\nLog (last lines before the crash):\n\nLog file:\n  (unknown)\n"),
@@ -482,8 +500,8 @@ TEST(Facade, RecordLogCallbackAndReportFolder) {
     ::setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
     crash_handler::install();
     const ovcrash::App* app = ovcrash::detail::app();
-    expect_record(*app, {"Orvantel", "1.0.1", "1072", ORVL_CRASH_RECIPIENT, "orvantel", app->log,
-                         nullptr});
+    expect_record(*app, {ORVL_DISPLAY_NAME, ORVL_VERSION, ORVL_BUILD, ORVL_CRASH_RECIPIENT,
+                         ORVL_APP_ID, app->log, nullptr});
     EXPECT_NE(app->log, nullptr);
 
     for (const char* level : {"WARN", "W", "INFO", "", "Warning", "w"})
@@ -500,7 +518,7 @@ TEST(Facade, RecordLogCallbackAndReportFolder) {
     crash_handler::set_report_path("/crash_report.txt");
     EXPECT_EQ(crash_handler::report_path(), "/crash_report.txt");
     EXPECT_EQ(ovcrash::crash_log_path(), "/crash_log.txt");
-    EXPECT_EQ(ovcrash::detail::folder_uri("/a b/c"), "file:///a b/c");
+    EXPECT_EQ(ovcrash::detail::folder_uri("/a b/c#1%?"), "file:///a%20b/c%231%25%3F");
   }));
 }
 
@@ -570,6 +588,16 @@ TEST(Pending, RotationCopyAndDiscard) {
     EXPECT_EQ(ovcrash::rotate_log(log), log + ".1");
     EXPECT_TRUE(ovcrash::pending(&text));
     EXPECT_EQ(testutil::read_text(copy), "crashed run\n");
+
+    // That later run crashed too: its report is newer than the copy, so its log takes the
+    // copy's place and the report is never paired with another run's log.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // beyond the clock's granularity
+    testutil::write_text(report, "report two\n");
+    EXPECT_TRUE(ovcrash::pending(&text));
+    EXPECT_EQ(text, "report two\n");
+    EXPECT_EQ(testutil::read_text(copy), "a later run\n");
+    EXPECT_TRUE(ovcrash::pending(&text));  // offered again: the copy stays
+    EXPECT_EQ(testutil::read_text(copy), "a later run\n");
 
     ovcrash::discard();
     EXPECT_FALSE(std::filesystem::exists(report));

@@ -99,11 +99,20 @@ TEST_F(UiFrame, JobBoxAfterItsGraceTime) {
   EXPECT_EQ(corner_alpha(), 0u);
   g_now += 1;
   EXPECT_NEAR(static_cast<double>(corner_alpha()), 0.35 * 255, 2);
+  // A job's frames repaint the overlay only: the base layer stays cached (the first frame step
+  // repaints once for the toolbar and device states it has not seen yet).
+  ui::on_frame();
+  ui::take_dirty();
+  ui::take_overlay_dirty();
+  EXPECT_TRUE(ui::on_frame());
+  EXPECT_FALSE(ui::take_dirty());
+  EXPECT_TRUE(ui::take_overlay_dirty());
   release = true;
   while (ui::job_running()) {
     ui::poll_job();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  EXPECT_TRUE(ui::take_dirty()) << "the finished job repaints the base";
   gfx::canvas_free(c);
   gfx::shutdown();
 }
@@ -121,6 +130,68 @@ TEST(UiTestViews, ScriptRunsItsStepsAndQuits) {
   EXPECT_NE(text.find("== menu:0\n== cmd:cmd.save\nDISABLED\tcmd.save\n== cmd:no.such.key\n== end\n"),
             std::string::npos)
       << text;
+}
+
+}  // namespace
+
+#include "editor/ui_live.h"
+#include "tests/editor/editor_test_util.h"
+
+namespace {
+
+TEST_F(UiFrame, TooltipShowsAfterItsDelay) {
+  ui::g_tip = "Play";
+  ui::g_tip_since = static_cast<int64_t>(g_now);
+  ui::g_tip_shown = false;
+  g_now += 499;
+  ui::on_frame();
+  EXPECT_FALSE(ui::g_tip_shown);
+  g_now += 1;
+  EXPECT_TRUE(ui::on_frame()) << "the frame that shows the tip is active";
+  EXPECT_TRUE(ui::g_tip_shown);
+  ui::g_tip.clear();
+  ui::g_tip_shown = false;
+}
+
+// Every step of the scripted walk in the frame step: six frames and 150 ms between steps, the
+// section lines, the commands run, and the quit at the end. The script is read once per process,
+// so the walk runs in a fresh test process (the Child test, skipped unless the parent runs it).
+TEST(UiTestViewStepsChild, Walk) {
+  const char* check = std::getenv("ORVL_TEXTCHECK");
+  if (!std::getenv("ORVL_TEST_VIEWS") || !check) GTEST_SKIP() << "run by UiTestViewSteps";
+  platform::set_clock_for_tests(&fake_clock);
+  Settings settings;
+  ui::init(&settings);
+  ui::layout(1360, 840);
+  editor_test::show_audio(editor_test::ramp(2, 48000));
+  int frames = 0;
+  while (ui::on_frame() && frames < 200) {
+    g_now += 30;
+    ++frames;
+  }
+  const std::string text = testutil::read_text(check);
+  EXPECT_EQ(text,
+            "== selall\n== mark\n== cmd:cmd.play_sel\n== menu:3\n== context\n== lang\n== load\n== cmd:cmd.redo\n"
+            "DISABLED\tcmd.redo\n== end\n")
+      << text;
+  const doc::Document& d = *ui::D();
+  EXPECT_EQ(d.selection.start, 0);
+  EXPECT_EQ(d.selection.end, 48000);
+  EXPECT_EQ(d.markers.size(), 1u);
+  EXPECT_GE(frames, 8 * 6) << "each step waits six frames and 150 ms";
+  platform::set_clock_for_tests(nullptr);
+  ui::shutdown();
+}
+
+TEST(UiTestViewSteps, EachStepRunsOnItsFrame) {
+  testutil::TempDir dir;
+  const testutil::Result r = testutil::run_program(
+      {"/proc/self/exe", "--gtest_filter=UiTestViewStepsChild.Walk"},
+      {"ORVL_TEST_VIEWS=selall,mark,cmd:cmd.play_sel,menu:3,context,lang,load,cmd:cmd.redo",
+       "ORVL_TEXTCHECK=" + (dir / "check.txt"), "XDG_CACHE_HOME=" + (dir / "cache"),
+       "XDG_CONFIG_HOME=" + (dir / "config")});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
 }
 
 }  // namespace

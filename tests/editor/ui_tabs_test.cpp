@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "editor/ui_core.h"
+#include "editor/ui_dialog.h"
 #include "settings/settings.h"
 #include "toolkit/ui_host.h"
 #include "tests/editor/editor_test_util.h"
@@ -159,6 +160,29 @@ TEST_F(Tabs, ShutdownClearsEveryHistory) {
   ASSERT_TRUE(ui::D()->replace(0, 10, std::move(none2), "cmd.delete", {}));
   ui::shutdown();
   for (auto& t : ui::st().tabs) EXPECT_TRUE(t->document->undo_steps.empty());
+}
+
+}  // namespace
+
+namespace {
+
+class Closing : public ui::Dialog {
+ public:
+  explicit Closing(int* closed) : closed_(closed) {}
+  bool draw(float, float) override { return true; }
+  void closing() override { ++*closed_; }
+
+ private:
+  int* closed_;
+};
+
+TEST_F(Tabs, ShutdownClosesTheDialogs) {
+  int closed = 0;
+  ui::push_dialog(std::make_unique<Closing>(&closed));
+  ui::push_dialog(std::make_unique<Closing>(&closed));
+  ui::shutdown();
+  EXPECT_EQ(closed, 2);
+  EXPECT_FALSE(ui::dialog_open());
 }
 
 }  // namespace

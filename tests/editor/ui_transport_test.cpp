@@ -320,3 +320,20 @@ TEST_F(Transport, WheelScrollDuringPlaybackSuspendsFollowing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Record, AStartThatFailsShowsTheEngineError) {
+  ORVL_NEED_SERVER();
+  show_audio(ramp(2, 100));
+  ::setenv("XDG_CACHE_HOME", "/dev/null/cache", 1);  // no spool file can be made there
+  ui::do_record();
+  EXPECT_FALSE(audio::recording());
+  const std::string key = audio::last_error();
+  ASSERT_FALSE(key.empty());
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].title, i18n::T("err.title"));
+  EXPECT_EQ(messages_[0].text, i18n::T(key.c_str()));
+}
+
+}  // namespace

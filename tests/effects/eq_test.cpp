@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "effects/eq_dsp.h"
+#include "tests/support/process_util.h"
 
 namespace {
 
@@ -67,23 +68,6 @@ std::string find_scipy_python() {
   }
   return "";
 }
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/eqtest-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data())) path = buf.data();
-  }
-  ~TempDir() {
-    if (!path.empty()) {
-      int status;
-      run_command("rm -rf '" + path + "'", &status);
-    }
-  }
-};
 
 TEST(EqTables, LabelsPresetsAndMatching) {
   EXPECT_STREQ(eq::band_label(0), "31");
@@ -293,9 +277,8 @@ TEST(EqResponse, FlatCurveAndTinyBands) {
 TEST(EqResponse, AgreesWithScipyFreqz) {
   std::string py = find_scipy_python();
   if (py.empty()) GTEST_SKIP() << "python3 with scipy not available";
-  TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
-  const std::string script = dir.path + "/freqz.py";
+  const testutil::TempDir dir;
+  const std::string script = dir.path() + "/freqz.py";
   {
     std::ofstream s(script);
     s << "import sys\nimport numpy as np\nimport scipy.signal as sg\n"
@@ -323,7 +306,7 @@ TEST(EqResponse, AgreesWithScipyFreqz) {
   };
   std::vector<Case> cases = {{48000, 0, {}}, {44100, 5, {}}, {32000, 3, {}}, {8000, 2, {}}, {1000, 9, {}}};
   {
-    std::ofstream in(dir.path + "/cases.txt");
+    std::ofstream in(dir.path() + "/cases.txt");
     in.precision(9);
     for (Case& c : cases) {
       eq::Curve curve = eq::preset_curve(c.preset);
@@ -337,7 +320,7 @@ TEST(EqResponse, AgreesWithScipyFreqz) {
   }
   int status;
   std::istringstream out(
-      run_command(py + " '" + script + "' < '" + dir.path + "/cases.txt' 2>&1", &status));
+      run_command(py + " '" + script + "' < '" + dir.path() + "/cases.txt' 2>&1", &status));
   ASSERT_EQ(status, 0) << out.str();
   for (const Case& c : cases) {
     eq::Curve curve = eq::preset_curve(c.preset);
@@ -354,27 +337,27 @@ TEST(EqProcessor, AgreesWithSoxEqualizer) {
   int status;
   run_command("sox --version >/dev/null 2>&1", &status);
   if (status != 0) GTEST_SKIP() << "sox not available";
-  TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
+  const testutil::TempDir dir;
   const int rate = 44100, n = 22050;
   std::vector<float> x(n);
   std::mt19937 rng(3);
   std::normal_distribution<float> noise(0.0f, 0.02f);
   for (float& v : x) v = noise(rng);
   {
-    std::ofstream f(dir.path + "/in.raw", std::ios::binary);
+    std::ofstream f(dir.path() + "/in.raw", std::ios::binary);
     f.write(reinterpret_cast<const char*>(x.data()), n * sizeof(float));
   }
   eq::Curve curve = eq::preset_curve(5);
   std::ostringstream cmd;
-  cmd << "sox -D -t f32 -r " << rate << " -c 1 '" << dir.path << "/in.raw' -t f32 '" << dir.path << "/out.raw'";
+  cmd << "sox -D -t f32 -r " << rate << " -c 1 '" << dir.path() << "/in.raw' -t f32 '" << dir.path()
+      << "/out.raw'";
   for (int i = 0; i < 10; ++i) cmd << " equalizer " << eq::kFreq[i] << " 1.41q " << curve.band[i];
   cmd << " gain " << curve.preamp << " 2>&1";
   std::string log = run_command(cmd.str(), &status);
   ASSERT_EQ(status, 0) << log;
   std::vector<float> ref(n, 0.0f);
   {
-    std::ifstream f(dir.path + "/out.raw", std::ios::binary);
+    std::ifstream f(dir.path() + "/out.raw", std::ios::binary);
     f.read(reinterpret_cast<char*>(ref.data()), n * sizeof(float));
     ASSERT_EQ(f.gcount(), std::streamsize(n * sizeof(float)));
   }

@@ -65,8 +65,9 @@ struct Probe : fxchain::Unit {
   }
   int latency() const override { return lat; }
   void reset() override { ++resets; }
+  float take_gain_reduction_db() override { return gr; }
   int lat, sets = 0, processes = 0, resets = 0;
-  float preamp = 0;
+  float preamp = 0, gr = 0;
 };
 
 TEST(FxKinds, KeysUnitsAndStandardBlock) {
@@ -214,8 +215,8 @@ TEST(FxRender, PreRollLongerThanABlock) {
 TEST(LiveChain, StartsEmptyAndHandsOverTheLastParameters) {
   auto probe = std::make_unique<Probe>();
   Probe* p = probe.get();
-  fxchain::Live live(fxchain::Kind::denoise, std::move(probe));
-  EXPECT_EQ(live.kind, -1);
+  fxchain::Live live(fxchain::Kind::external, std::move(probe));
+  EXPECT_EQ(live.kind, fxchain::Kind::external);
   EXPECT_EQ(live.channel_mask.load(), 3);
   EXPECT_FALSE(live.bypass.load());
   float in[2] = {9, 9}, out[2] = {9, 9};
@@ -250,7 +251,7 @@ TEST(LiveChain, StartsEmptyAndHandsOverTheLastParameters) {
 }
 
 TEST(LiveChain, MetersAreMaximaTakenAndCleared) {
-  fxchain::Live live(fxchain::Kind::denoise, std::make_unique<Probe>());
+  fxchain::Live live(fxchain::Kind::external, std::make_unique<Probe>());
   std::vector<float> v = {0.1f, -0.2f, -0.3f, 0.05f, NAN, 0.0f};
   live.process(v.data(), 3);
   std::vector<float> w = {0.01f, 0.02f};
@@ -263,6 +264,14 @@ TEST(LiveChain, MetersAreMaximaTakenAndCleared) {
   EXPECT_FLOAT_EQ(out[1], 0.4f);
   live.take_levels(in, out);
   EXPECT_EQ(in[0] + in[1] + out[0] + out[1], 0.0f);
+
+  // A unit made elsewhere reports its gain reduction to the chain as the racks do.
+  auto reducing = std::make_unique<Probe>();
+  reducing->gr = 4.5f;
+  fxchain::Live reduced(fxchain::Kind::external, std::move(reducing));
+  reduced.process(w.data(), 1);
+  EXPECT_EQ(reduced.gain_reduction_db(), 4.5f);
+  EXPECT_EQ(reduced.gain_reduction_db(), 0.0f);
 
   // Gain reduction from the limiter only, taken and cleared.
   for (int kind : kKinds) {
@@ -342,7 +351,7 @@ TEST(LiveChain, MaskZeroAndBypassPassTheBlockAsItCame) {
   for (int mask : {0, 3}) {
     auto probe = std::make_unique<Probe>();
     Probe* p = probe.get();
-    fxchain::Live live(fxchain::Kind::denoise, std::move(probe));
+    fxchain::Live live(fxchain::Kind::external, std::move(probe));
     live.channel_mask = mask;
     live.bypass = mask == 3;
     std::vector<float> v = {0.1f, -0.2f, 0.3f, 0.4f};
@@ -375,7 +384,7 @@ TEST(LiveChain, EndOfBypassDoesNotReplayOldAudio) {
 
   auto probe = std::make_unique<Probe>();
   Probe* pr = probe.get();
-  fxchain::Live counted(fxchain::Kind::denoise, std::move(probe));
+  fxchain::Live counted(fxchain::Kind::external, std::move(probe));
   counted.process(loud.data(), 16);
   counted.bypass = true;
   counted.process(loud.data(), 16);

@@ -8,15 +8,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
-#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "core/codec.h"
+#include "effects/fxchain.h"
 #include "settings/i18n_data.h"
+#include "tests/support/process_util.h"
 
 namespace fs = std::filesystem;
 
@@ -164,20 +167,51 @@ TEST_F(I18n, EveryKeyIsFoundInEveryLanguage) {
   EXPECT_TRUE(failures.empty()) << failures.size() << " failures, first: " << failures.front();
 }
 
-TEST_F(I18n, KeyGroupsHaveTheirSizes) {
-  const std::map<std::string, int> expected = {
-      {"about", 3}, {"", 16},        {"audio", 5},  {"btn", 7},  {"ch", 4},       {"cmd", 95},  {"confirm", 5},
-      {"crash", 4}, {"dev", 6},      {"dlg", 53},   {"dn", 12},  {"doc", 3},      {"eq", 13},   {"err", 14},
-      {"filter", 2}, {"fx", 8},      {"fxs", 41},   {"job", 2},  {"key", 8},      {"lic", 8},   {"lim", 22},
-      {"menu", 11}, {"noise", 3},    {"op", 1},     {"rec", 3},  {"stat", 5},     {"status", 27}, {"tab", 1},
-      {"tip", 7},   {"tube", 37},    {"wave", 4},   {"welcome", 6},
+// Every key the engines hand the interface (knobs, presets, modules, effect kinds, codec errors)
+// has a text of its own.
+TEST_F(I18n, EveryKeyTheEnginesHandOutExists) {
+  std::vector<std::string> keys;
+  auto add = [&](const std::string& prefix, const std::string& tail) {
+    if (!tail.empty()) keys.push_back(prefix + tail);
   };
-  std::map<std::string, int> got;
-  for (const char* key : i18n_data::KEYS) {
-    const char* dot = std::strchr(key, '.');
-    ++got[dot ? std::string(key, dot) : std::string()];
+  for (int i = 0; *tube::knob_key(i); ++i) add("tube.", tube::knob_key(i));
+  for (int unit = 0; unit < 2; ++unit)
+    for (const tube::UnitPreset& p : tube::unit_presets(unit)) add("tube.", p.key);
+  for (int k = 0; k < lim::kKnobs; ++k) add("lim.", lim::knob_key(k));
+  for (const lim::Preset& p : lim::presets()) add("lim.", p.key);
+  for (int m = 0; m < fxs::kModules; ++m) {
+    add("fxs.", fxs::module_key(m));
+    for (int k = 0; k < 2; ++k) add("fxs.", fxs::knob_key(m, k));
   }
-  EXPECT_EQ(got, expected);
+  for (const fxs::Preset& p : fxs::presets()) add("fxs.", p.key);
+  int eq_count = 0;
+  const eq::Preset* eq_presets = eq::presets(&eq_count);
+  for (int i = 0; i < eq_count; ++i) add("eq.", eq_presets[i].key);
+  for (int kind = 0; kind <= 3; ++kind) add("", fxchain::kind_key(kind));
+
+  // The codecs' error keys, from real failures: the text before "|" is the key.
+  const testutil::TempDir dir;
+  testutil::write_text(dir / "empty.wav", "");
+  testutil::write_text(dir / "noise.wav", std::string(4096, 'x'));
+  std::string error;
+  codec::Audio audio;
+  codec::SourceInfo info;
+  auto error_key = [&] { add("", error.substr(0, error.find('|'))); };
+  for (const char* name : {"missing.wav", "empty.wav", "noise.wav"}) {
+    EXPECT_EQ(codec::load(dir / name, &audio, &info, &error), codec::failed) << name;
+    error_key();
+  }
+  codec::Audio tone;
+  tone.channels = {std::vector<float>(100, 0.1f)};
+  EXPECT_EQ(codec::save(dir / "no/such/folder.wav", tone, {}, &error), codec::failed);
+  error_key();
+  tone.rate = 10;
+  EXPECT_EQ(codec::save(dir / "slow.wav", tone, {}, &error), codec::failed);
+  error_key();
+
+  i18n::set_language("en");
+  for (const std::string& key : keys) EXPECT_NE(i18n::T(key.c_str()), key.c_str()) << key;
+  EXPECT_GT(keys.size(), 100u);
 }
 
 TEST_F(I18n, LanguageListInGridOrder) {

@@ -1,4 +1,6 @@
 // Settings text rules, the sealed container, and the settings file's fallback chain and saves.
+#include "settings/settings.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,8 +16,8 @@
 #include "core/logger.h"
 #include "core/paths.h"
 #include "settings/save_crypt.h"
-#include "settings/settings.h"
 #include "settings/theme.h"
+#include "tests/support/process_util.h"
 
 namespace fs = std::filesystem;
 
@@ -25,16 +27,6 @@ Settings read_text(const std::string& text) {
   Settings s;
   settings::deserialize(text, &s);
   return s;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void spit(const std::string& path, const std::string& data) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << data;
 }
 
 // A private configuration folder for one test.
@@ -209,27 +201,28 @@ TEST(SettingsFile, FallbackChain) {
   ASSERT_TRUE(settings::save(s));
   EXPECT_EQ(settings::load().recent, std::vector<std::string>{"/b.wav"});
   EXPECT_FALSE(fs::exists(f + ".tmp." + std::to_string(::getpid())));
-  const std::string sealed_b = slurp(f);
+  const std::string sealed_b = testutil::read_text(f);
 
-  spit(f, "");  // empty: the backup, without moving the empty file aside
+  testutil::write_text(f, "");  // empty: the backup, without moving the empty file aside
   EXPECT_EQ(settings::load().recent, std::vector<std::string>{"/a.wav"});
   EXPECT_TRUE(log_has("Settings loaded from the backup"));
   EXPECT_FALSE(fs::exists(f + ".manipuliert"));
 
   std::string damaged = sealed_b;
   damaged[40] = static_cast<char>(damaged[40] ^ 0x10);
-  spit(f, damaged);
+  testutil::write_text(f, damaged);
   EXPECT_EQ(settings::load().recent, std::vector<std::string>{"/a.wav"});
   EXPECT_TRUE(fs::exists(f + ".manipuliert"));
   EXPECT_FALSE(fs::exists(f));
   EXPECT_TRUE(log_has("Settings damaged - moved aside as " + f + ".manipuliert"));
 
-  spit(f, sealed_b + std::string(1048577 - sealed_b.size(), 'x'));
+  testutil::write_text(f, sealed_b + std::string(1048577 - sealed_b.size(), 'x'));
   settings::load();
   EXPECT_EQ(fs::file_size(f + ".manipuliert"), 1048577u);
 
-  spit(f + ".bak", "garbage");  // damaged backup too: defaults, backup left in place
-  spit(f, "garbage");
+  testutil::write_text(f + ".bak",
+                       "garbage");  // damaged backup too: defaults, backup left in place
+  testutil::write_text(f, "garbage");
   EXPECT_TRUE(settings::load().recent.empty());
   EXPECT_TRUE(fs::exists(f + ".bak"));
   EXPECT_EQ((fs::status(f + ".bak").permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
@@ -295,7 +288,7 @@ TEST(SettingsFile, UnwritableFolderLeavesOldFiles) {
   s.recent = {"/old.wav"};
   ASSERT_TRUE(settings::save(s));
   const std::string folder = fs::path(cfg.file()).parent_path();
-  const std::string before = slurp(cfg.file());
+  const std::string before = testutil::read_text(cfg.file());
   ::chmod(folder.c_str(), 0555);
   const pid_t child = ::fork();
   if (child == 0) {
@@ -310,7 +303,7 @@ TEST(SettingsFile, UnwritableFolderLeavesOldFiles) {
   ::chmod(folder.c_str(), 0700);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(slurp(cfg.file()), before);
+  EXPECT_EQ(testutil::read_text(cfg.file()), before);
 }
 
 TEST(Theme, PalettesAndBlending) {

@@ -64,7 +64,7 @@ class Gain : public fxchain::Unit {
 };
 
 std::shared_ptr<fxchain::Live> gain_insert(float g) {
-  return std::make_shared<fxchain::Live>(fxchain::Kind::denoise, std::make_unique<Gain>(g));
+  return std::make_shared<fxchain::Live>(fxchain::Kind::external, std::make_unique<Gain>(g));
 }
 
 // A mono document plays on both sides exactly; the run ends by itself once, and the heard

@@ -230,3 +230,24 @@ TEST_F(Gfx, PngIsDecodedOncePerAddressAndAnInvalidOneNeverDraws) {
 }
 
 }  // namespace
+
+namespace {
+
+// Han characters take their regional forms from the layout's language: the interface language
+// reaches Pango at the next layout without any call to the drawing layer.
+TEST(GfxLanguage, LayoutsFollowTheInterfaceLanguage) {
+  auto draw = [](const char* lang, tk::Canvas& c) {
+    i18n::set_language(lang);
+    gfx::set_context(c.cr());
+    gfx::text({0, 0, 120, 40}, "\xE7\x9B\xB4\xE9\xAA\xA8\xE5\x88\x83", 28, 0xFFFFFFFF, gfx::Align::left, false, true);
+  };
+  tk::Canvas ja(120, 40), zh(120, 40), ja_again(120, 40);
+  draw("ja", ja);
+  draw("zh", zh);
+  draw("ja", ja_again);
+  i18n::set_language("en");
+  EXPECT_FALSE(ja.same_pixels(zh));
+  EXPECT_TRUE(ja.same_pixels(ja_again));
+}
+
+}  // namespace
