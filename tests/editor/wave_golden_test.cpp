@@ -16,7 +16,7 @@
 #include "settings/theme.h"
 #include "tests/editor/editor_test_util.h"
 #include "tests/editor/x_session.h"
-#include "tests/toolkit/toolkit_test_util.h"
+#include "tests/editor/editor_fonts.h"
 #include "toolkit/gfx_canvas.h"
 
 namespace {
@@ -32,7 +32,7 @@ class WaveGolden : public EditorFixture {
     if (!x_.ok()) GTEST_SKIP() << "no Xvfb";
     ::setenv("DISPLAY", x_.display().c_str(), 1);
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
-    tk::pin_fonts();
+    editor_test::pin_fonts();
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     shell::g_win = SDL_CreateWindow("golden", 0, 0, kW, kH, SDL_WINDOW_HIDDEN);
     ASSERT_NE(shell::g_win, nullptr);
@@ -75,7 +75,7 @@ class WaveGolden : public EditorFixture {
     for (uint32_t& p : pixels_) p |= 0xff000000u;
     cairo_surface_t* s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels_.data()),
                                                             CAIRO_FORMAT_ARGB32, kW, kH, kW * 4);
-    EXPECT_EQ(cairo_surface_write_to_png(s, (tk::build_dir() + "/" + name).c_str()), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_surface_write_to_png(s, (editor_test::build_dir() + "/" + name).c_str()), CAIRO_STATUS_SUCCESS);
     cairo_surface_destroy(s);
   }
   uint32_t at(float x, float y) const {

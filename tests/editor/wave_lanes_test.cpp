@@ -5,7 +5,7 @@
 
 #include "editor/ui_wave.h"
 #include "tests/editor/editor_test_util.h"
-#include "tests/toolkit/toolkit_test_util.h"
+#include "tests/editor/editor_fonts.h"
 #include "toolkit/ui_widgets.h"
 
 namespace {
@@ -25,7 +25,7 @@ class WaveLanes : public EditorFixture {
  protected:
   void SetUp() override {
     EditorFixture::SetUp();
-    tk::pin_fonts();
+    editor_test::pin_fonts();
   }
   ui::LiveView live() {
     ui::LiveView v;
