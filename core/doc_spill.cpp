@@ -108,12 +108,12 @@ bool Document::spill(Step& step) {
   if (disk_bytes + cost > lim.disk) return false;
   if (free != 0 && free < cost + lim.disk_reserve) return false;
 
-  const std::string name = "step" + std::to_string(++g_seq) + ".raw";
-  const std::string file_path = folder + "/" + name;
+  const std::string file_name = "step" + std::to_string(++g_seq) + ".raw";
+  const std::string file_path = folder + "/" + file_name;
   const int dir = open_folder(folder);
   if (dir < 0) return false;
   const int fd =
-      ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      ::openat(dir, file_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     ::close(dir);
     return false;
@@ -125,7 +125,7 @@ bool Document::spill(Step& step) {
   } else {
     ::close(fd);
   }
-  if (!ok) ::unlinkat(dir, name.c_str(), 0);
+  if (!ok) ::unlinkat(dir, file_name.c_str(), 0);
   ::close(dir);
   if (!ok) {
     logger::warn("Undo spill failed: " + file_path);

@@ -5,6 +5,7 @@
 
 #include "core/main_console.h"
 #include "crash/crash_handler.h"
+#include "dialogs/ui_dialogs.h"
 #include "editor/app_sdl.h"
 #include "sound/audio_pulse.h"
 
@@ -13,5 +14,6 @@ int main(int argc, char** argv) {
   audio::set_device_report(&crash_handler::record_audio);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (const std::optional<int> status = run_console(args)) return *status;
+  ui::install_dialogs();
   return run_editor(args);
 }

@@ -62,10 +62,12 @@ bool change_tempo(Channels& channels, int rate, double ratio, bool keep_pitch,
       for (int i = 0; i < w_len; ++i) y[i] += window[i] * x[i];
     }
     for (int i = 0; i < w_len; ++i) wsum[at + i] += window[i];
-    if (k % 64 == 0 && progress && !progress(static_cast<double>(k) / (nseg + 1))) return false;
+    if (k % 64 == 0 && progress &&
+        !progress(static_cast<double>(k) / static_cast<double>(nseg + 1)))
+      return false;
     if (k == nseg || (k + 1) * hop >= out_len) break;
 
-    const int64_t nominal = std::llround((k + 1) * h_in);
+    const int64_t nominal = std::llround(static_cast<double>(k + 1) * h_in);
     const int64_t reference = s + hop;
     int64_t next = nominal;
     const int64_t lo = std::max<int64_t>(0, nominal - radius);

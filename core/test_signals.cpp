@@ -16,7 +16,7 @@ void add(Channels& buffer, size_t frame, float value) {
 }  // namespace
 
 float uniform(std::mt19937& rng) {
-  float u = static_cast<float>(rng() * (1.0 / 4294967296.0));
+  float u = static_cast<float>(static_cast<double>(rng()) * (1.0 / 4294967296.0));
   if (u >= 1.0f) u = std::nextafter(1.0f, 0.0f);
   return u;
 }
@@ -116,8 +116,9 @@ Channels drum_pattern(const Pattern& pattern, std::mt19937& rng) {
         const float u = uniform(rng);
         add(buffer, b + g,
             static_cast<float>(
-                ((2.0 * u - 1) * 0.35 + std::sin(2 * std::numbers::pi * 190 * g / kRate) * 0.25) *
-                std::exp(-22.0 * g / kRate)));
+                ((2.0 * u - 1) * 0.35 +
+                 std::sin(2 * std::numbers::pi * 190 * static_cast<double>(g) / kRate) * 0.25) *
+                std::exp(-22.0 * static_cast<double>(g) / kRate)));
       }
     }
     if (pattern.hat[k] == 'h' || pattern.hat[k] == 'o') {

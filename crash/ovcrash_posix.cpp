@@ -89,12 +89,12 @@ void put_number(int fd, int64_t value) {
 
 const char* signal_name(int sig) {
   switch (sig) {
-    case 4: return "SIGILL (Illegal instruction)";
-    case 5: return "SIGTRAP (Trap - usually a fatal GLib/GTK error)";
-    case 6: return "SIGABRT (Abort)";
-    case 7: return "SIGBUS (Bus error)";
-    case 8: return "SIGFPE (Floating point exception)";
-    case 11: return "SIGSEGV (Segmentation fault)";
+    case SIGILL: return "SIGILL (Illegal instruction)";
+    case SIGTRAP: return "SIGTRAP (Trap - usually a fatal GLib/GTK error)";
+    case SIGABRT: return "SIGABRT (Abort)";
+    case SIGBUS: return "SIGBUS (Bus error)";
+    case SIGFPE: return "SIGFPE (Floating point exception)";
+    case SIGSEGV: return "SIGSEGV (Segmentation fault)";
     default: return "unknown signal";
   }
 }

@@ -22,6 +22,15 @@ void fill(std::string& text, const std::string& placeholder, const std::string& 
 
 }  // namespace
 
+std::string db_text(float db) {
+  if (db <= -120) return "\u2212\u221e dB";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%+.1f dB", static_cast<double>(db));
+  std::string t = buf;
+  if (t[0] == '-') t.replace(0, 1, "\u2212");
+  return t;
+}
+
 std::string time_text(int64_t frames, int rate, bool with_ms) {
   const double r = rate > 0 ? rate : 48000;
   const char* sign = frames < 0 ? "-" : "";
@@ -47,6 +56,11 @@ std::string fmt(const char* key, const std::string& a, const std::string& b, con
   fill(text, "{2}", iso(b));
   fill(text, "{3}", iso(c));
   return text;
+}
+
+std::string file_part(const std::string& path) {
+  const size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
 }  // namespace ui

@@ -10,9 +10,13 @@ namespace ui {
 
 // "[-]h:mm:ss.mmm" (or without ".mmm"); a rate of 0 or less counts as 48000.
 std::string time_text(int64_t frames, int rate, bool with_ms);
+// "%+.1f dB" with a typographic minus; at or below -120 dB minus infinity.
+std::string db_text(float db);
 // The translation of key with "{1}", "{2}", "{3}" replaced by iso(a), iso(b), iso(c), in turn.
 std::string fmt(const char* key, const std::string& a = "", const std::string& b = "", const std::string& c = "");
 // text between first-strong and pop isolates while the language is right-to-left.
 std::string iso(const std::string& text);
+// The part of a path after its last "/" or "\" (the whole path when it has neither).
+std::string file_part(const std::string& path);
 
 }  // namespace ui

@@ -4,6 +4,7 @@
 
 #include "editor/ui_core_cmd.h"
 #include "editor/ui_core.h"
+#include "editor/ui_core_text.h"
 #include "editor/ui_core_view.h"
 #include "editor/ui_layout.h"
 #include "settings/i18n.h"
@@ -12,11 +13,6 @@
 namespace ui {
 
 namespace {
-
-std::string file_part(const std::string& path) {
-  const size_t cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
 
 std::string tab_label(size_t i) {
   const State& s = st();

@@ -42,11 +42,6 @@ const Dialog* g_quit_question = nullptr;
 unsigned g_quit_flow = 0;
 std::set<const doc::Document*> g_quit_discarded;
 
-std::string file_part(const std::string& path) {
-  const size_t cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 bool path_exists(const std::string& path) {
   struct stat sb;
   return stat(path.c_str(), &sb) == 0 || errno != ENOENT;

@@ -98,7 +98,8 @@ void Denoiser::frame() {
       im[i] = 0.0f;
     }
     fft::transform(re, im, n, false);
-    for (int k = 0; k < bins; ++k) power_[k] += (re[k] * re[k] + im[k] * im[k]) / channels_;
+    for (int k = 0; k < bins; ++k)
+      power_[k] += (re[k] * re[k] + im[k] * im[k]) / static_cast<float>(channels_);
   }
 
   const float floor = params_.reduction > 0 ? std::pow(10.0f, -params_.reduction / 20.0f) : 1.0f;

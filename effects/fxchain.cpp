@@ -158,7 +158,7 @@ bool render(int kind, const Params& params, Channels& channels, int rate, const 
                         [&](float* data, int frames) { unit->process(data, frames); }, progress);
 }
 
-Live::Live(int kind, float rate) : Live(kind, make(kind, rate)) {}
+Live::Live(int k, float rate) : Live(k, make(k, rate)) {}
 
 Live::Live(int k, std::unique_ptr<Unit> u) : kind(k), unit(std::move(u)) {
   dry_.assign(2 * kChunk, 0.0f);

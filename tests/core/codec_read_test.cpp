@@ -116,7 +116,7 @@ TEST_P(LosslessFiles, DecodesBitExactWithFfmpeg) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, LosslessFiles, ::testing::ValuesIn(kLossless),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct Refusal {
   const char* name;

@@ -61,8 +61,8 @@ codec::Audio tone(int channels, int64_t frames, int rate) {
   for (int c = 0; c < channels; ++c) {
     std::vector<float> ch(static_cast<size_t>(frames));
     for (int64_t i = 0; i < frames; ++i)
-      ch[static_cast<size_t>(i)] =
-          static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * (440.0 + 110 * c) * i / rate));
+      ch[static_cast<size_t>(i)] = static_cast<float>(
+          0.5 * std::sin(2 * std::numbers::pi * (440.0 + 110 * c) * static_cast<double>(i) / rate));
     a.channels.push_back(std::move(ch));
   }
   return a;

@@ -80,7 +80,8 @@ float reference_lufs(const Channels& chs, int rate) {
     }
   }
   std::vector<double> z;
-  for (size_t j = 0; j + 3 < S; ++j) z.push_back((E[j] + E[j + 1] + E[j + 2] + E[j + 3]) / (4.0 * b));
+  for (size_t j = 0; j + 3 < S; ++j)
+    z.push_back((E[j] + E[j + 1] + E[j + 2] + E[j + 3]) / (4.0 * static_cast<double>(b)));
   auto L = [](double e) { return 10 * std::log10(e) - 0.691; };
   double sum = 0;
   int n = 0;
@@ -112,7 +113,7 @@ TEST(OpsMeasure, TwoLanePassEqualsPlainDefinition) {
                  Case{4, 96000, 96000 * 2 + 7}, Case{2, 22050, 8820}}) {
     Channels a = noise(c.channels, c.frames, c.rate, 0.5f);
     for (size_t ch = 0; ch < a.size(); ++ch)
-      for (float& v : a[ch]) v *= 1.0f / (1 + ch);
+      for (float& v : a[ch]) v *= 1.0f / static_cast<float>(1 + ch);
     EXPECT_EQ(ops::integrated_lufs(a, c.rate), reference_lufs(a, c.rate)) << c.channels << " " << c.rate;
     EXPECT_EQ(ops::measure(a, c.rate).lufs, reference_lufs(a, c.rate));
   }
@@ -223,8 +224,9 @@ TEST(OpsMeasure, StatisticsEqualDirectSums) {
       double sum = 0, sq = 0;
       for (float v : a[c]) peak = std::max(peak, std::fabs(v)), sum += v, sq += double(v) * v;
       EXPECT_EQ(m.peak_db[c], 20.0f * std::log10(peak)) << frames << " " << c;
-      EXPECT_EQ(m.rms_db[c], 20.0f * std::log10(float(std::sqrt(sq / frames))));
-      EXPECT_EQ(m.dc[c], float(sum / frames));
+      EXPECT_EQ(m.rms_db[c],
+                20.0f * std::log10(float(std::sqrt(sq / static_cast<double>(frames)))));
+      EXPECT_EQ(m.dc[c], float(sum / static_cast<double>(frames)));
       EXPECT_EQ(m.clipped[c], 0);
     }
   }
@@ -249,8 +251,8 @@ void put(std::ofstream& f, T v) {
 // A 32-bit float WAV of the channels, interleaved.
 void write_float_wav(const fs::path& path, const Channels& chs, int rate) {
   std::ofstream f(path, std::ios::binary);
-  const uint16_t nch = chs.size();
-  const uint32_t frames = chs[0].size(), data = frames * nch * 4;
+  const uint16_t nch = static_cast<uint16_t>(chs.size());
+  const uint32_t frames = static_cast<uint32_t>(chs[0].size()), data = frames * nch * 4;
   f.write("RIFF", 4), put<uint32_t>(f, 36 + data), f.write("WAVEfmt ", 8);
   put<uint32_t>(f, 16), put<uint16_t>(f, 3), put<uint16_t>(f, nch), put<uint32_t>(f, rate);
   put<uint32_t>(f, rate * nch * 4), put<uint16_t>(f, nch * 4), put<uint16_t>(f, 32);
@@ -313,7 +315,8 @@ TEST(OpsMeasureReference, PeakAndRmsAgreeWithSoxStats) {
 
 #if ORVL_HAVE_EBUR128
 double ebur128_lufs(const Channels& chs, int rate) {
-  ebur128_state* st = ebur128_init(chs.size(), rate, EBUR128_MODE_I);
+  ebur128_state* st = ebur128_init(static_cast<unsigned>(chs.size()),
+                                   static_cast<unsigned long>(rate), EBUR128_MODE_I);
   std::vector<float> inter(chs.size() * chs[0].size());
   for (size_t i = 0; i < chs[0].size(); ++i)
     for (size_t c = 0; c < chs.size(); ++c) inter[i * chs.size() + c] = chs[c][i];
@@ -330,7 +333,7 @@ TEST(OpsMeasureReference, LoudnessAgreesWithLibebur128) {
   GTEST_SKIP() << "libebur128 not found at build time";
 #else
   for (int rate : {8000, 44100, 48000, 96000}) {
-    const float high = 0.45f * rate;
+    const float high = 0.45f * static_cast<float>(rate);
     struct Case { const char* name; Channels audio; float expect; };
     // Tech 3341 cases 1-5 at half their durations (the proportions, and so the expected
     // -23 LUFS, are kept), then noise and tones at both ends of the band.

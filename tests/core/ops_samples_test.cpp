@@ -95,7 +95,7 @@ TEST(OpsSamples, RemoveDc) {
   EXPECT_TRUE(a[1].empty());
   double sum = 0;
   for (float v : a[2]) sum += v;
-  EXPECT_NEAR(sum / a[2].size(), 0.0, 1e-6);
+  EXPECT_NEAR(sum / static_cast<double>(a[2].size()), 0.0, 1e-6);
 }
 
 TEST(OpsSamples, FadeEndsAreExact) {
@@ -130,7 +130,7 @@ TEST(OpsSamples, FadeFollowsTheShapeFormulas) {
       for (size_t c = 0; c < a.size(); ++c) {
         const double d = double(a[c].size() - 1);
         for (size_t i = 0; i < a[c].size(); ++i) {
-          const double t = fade_in ? i / d : 1.0 - i / d;
+          const double t = fade_in ? static_cast<double>(i) / d : 1.0 - static_cast<double>(i) / d;
           const float want = float(double(orig[c][i]) * reference_gain(ref_shape, t));
           // Gains within 1e-15 of the formula: the float result may differ by one float ulp.
           const float tol = std::fabs(want) * 1.2e-7f + std::fabs(orig[c][i]) * 1e-15f + 1e-37f;

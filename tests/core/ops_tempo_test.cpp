@@ -47,7 +47,7 @@ TEST(DetectBpm, KickOnsetsOnTheHalfSecondGrid) {
   EXPECT_GE(t.kicks.size(), 38u);
   EXPECT_LE(t.kicks.size(), 41u);
   for (int64_t p : t.kicks) {
-    const double beats = p / 22050.0;
+    const double beats = static_cast<double>(p) / 22050.0;
     EXPECT_LE(500 * std::fabs(beats - std::round(beats)), 5.0) << p;
   }
   for (int64_t b : t.beats) {
@@ -173,7 +173,7 @@ TEST(ChangeTempo, KeepPitch) {
 TEST(ChangeTempo, PitchFollows) {
   Channels a = test_signals::kick_track();
   ASSERT_TRUE(ops::change_tempo(a, 44100, 0.9375, false));
-  EXPECT_NEAR(a[0].size() / 44100.0, 18.75, 0.01);
+  EXPECT_NEAR(static_cast<double>(a[0].size()) / 44100.0, 18.75, 0.01);
   EXPECT_NEAR(ops::detect_bpm(a, 44100).bpm, 128, 0.8);
   EXPECT_GT(test_signals::goertzel_amp(a[0], 44100, 704.0 / 3, 4410), 0.08);
   EXPECT_LT(test_signals::goertzel_amp(a[0], 44100, 220, 4410), 0.02);

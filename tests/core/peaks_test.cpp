@@ -23,7 +23,8 @@ std::unique_ptr<doc::Document> make_doc(Channels channels, int rate = 48000) {
 Channels program(int channels, int64_t frames, float level_db) {
   Channels a = ops::generate(ops::Wave::white, channels, 48000, frames, 0.0f, level_db);
   for (auto& ch : a)
-    for (int64_t i = 0; i < frames; ++i) ch[i] *= 0.55f + 0.45f * std::sin(i * 1e-4f);
+    for (int64_t i = 0; i < frames; ++i)
+      ch[i] *= 0.55f + 0.45f * std::sin(static_cast<float>(i) * 1e-4f);
   return a;
 }
 
@@ -87,7 +88,8 @@ void expect_columns_match(const doc::Document& d, const peaks::Summary& s, unsig
     ASSERT_EQ(got.min, mn) << first << "+" << len;
     ASSERT_EQ(got.max, mx) << first << "+" << len;
     // Cells keep their sums of squares in single precision.
-    ASSERT_NEAR(got.rms, std::sqrt(sq / (b - a)), 1e-5 * (1 + got.rms)) << first << "+" << len;
+    ASSERT_NEAR(got.rms, std::sqrt(sq / static_cast<double>(b - a)), 1e-5 * (1 + got.rms))
+        << first << "+" << len;
   }
 }
 

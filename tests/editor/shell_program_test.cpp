@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 
 #include "settings/settings.h"
@@ -149,6 +151,29 @@ TEST_F(ShellProgram, LosingTheXConnectionEndsWithoutACrashReport) {
   EXPECT_EQ(app.wait(), 1);
   EXPECT_NE(at(log_of(dir_), "X connection lost - shutting down"), std::string::npos);
   EXPECT_FALSE(fs::exists(config(dir_) + "/crash_report.txt"));
+}
+
+// A recording left by a crashed run is rescued at start and announced in a message; the queued
+// file waits until the message is answered with real keyboard input.
+TEST_F(ShellProgram, RescuedRecordingIsAnnouncedBeforeItOpens) {
+  const std::string cache = dir_.path() + "/cache/Orvantel";
+  fs::create_directories(cache);
+  testutil::write_text(cache + "/rec-999999_deadbeef-48000-2-1.raw", std::string(48000 * 8, '\0'));
+  xtest::App app(x_, dir_);
+  const std::string win = xtest::wait_window(x_, app.pid());
+  ASSERT_FALSE(win.empty());
+  ASSERT_TRUE(xtest::eventually([&] { return at(log_of(dir_), "First frame after") != std::string::npos; }));
+  const std::string log = log_of(dir_);
+  const size_t rescued = at(log, "Recording rescued after a crash: " + dir_.path() + "/home/recording-");
+  ASSERT_NE(rescued, std::string::npos) << log;
+  const std::string shot = shot_path("shell_rescue_message.png");
+  x_.tool({"/usr/bin/import", "-window", "root", shot});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(at(log_of(dir_), "No dialog for file_load"), std::string::npos) << "the file waits for the message";
+  x_.tool({"/usr/bin/xdotool", "windowfocus", "--sync", win, "key", "Return"});
+  EXPECT_TRUE(xtest::eventually(
+      [&] { return at(log_of(dir_), "No dialog for file_load: " + dir_.path() + "/home/recording-") != std::string::npos; }));
+  EXPECT_EQ(app.stop(), 0);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Time texts and placeholder filling.
+// Time and level texts, and placeholder filling.
 #include <gtest/gtest.h>
 
 #include "editor/ui_core_text.h"
@@ -19,6 +19,17 @@ TEST(Text, TimeTexts) {
                {4410, 44100, true, "0:00:00.100"},
                {200LL * 3600 * 48000, 48000, false, "200:00:00"}};
   for (const Case& c : cases) EXPECT_EQ(ui::time_text(c.frames, c.rate, c.ms), c.want) << c.frames;
+}
+
+TEST(Text, LevelTexts) {
+  const std::pair<float, const char*> cases[] = {{3, "+3.0 dB"},
+                                                 {-6.5f, "\u22126.5 dB"},
+                                                 {-0.04f, "\u22120.0 dB"},
+                                                 {0, "+0.0 dB"},
+                                                 {-119.9f, "\u2212119.9 dB"},
+                                                 {-120, "\u2212\u221e dB"},
+                                                 {-144, "\u2212\u221e dB"}};
+  for (const auto& [db, want] : cases) EXPECT_EQ(ui::db_text(db), want) << db;
 }
 
 TEST(Text, PlaceholdersAndIsolates) {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,15 +85,11 @@ class App {
     all_env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
     all_env.insert(all_env.end(), env.begin(), env.end());
     args.insert(args.begin(), ORVL_TEST_BINARY);
+    std::error_code ignored;
+    std::filesystem::create_directories(dir.path() + "/home", ignored);
     pid_ = ::fork();
     if (pid_ == 0) {
-      for (const std::string& e : all_env) {
-        const size_t eq = e.find('=');
-        if (eq == std::string::npos)
-          ::unsetenv(e.c_str());
-        else
-          ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-      }
+      testutil::apply_env(all_env);
       std::vector<char*> argv;
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);

@@ -241,7 +241,7 @@ TEST(DnProfile, MeanAndPercentile) {
   // takes the third-smallest power per bin, scaled to a mean.
   const int len = 2048 + 9 * 512;
   Channels rising = gaussian(1, len, 1.0f, 22);
-  for (int i = 0; i < len; ++i) rising[0][i] *= 0.01f * std::exp(i / 1000.0f);
+  for (int i = 0; i < len; ++i) rising[0][i] *= 0.01f * std::exp(static_cast<float>(i) / 1000.0f);
   const auto est = dn::make_profile(rising, 8000, true);
   const auto mean = dn::make_profile(rising, 8000, false);
   ASSERT_TRUE(est && mean);
@@ -275,7 +275,8 @@ struct Gate : ::testing::Test {
     den.set_profile(p);
     std::vector<float> x(512 * frames);
     for (size_t i = 0; i < x.size(); ++i)
-      x[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 1500.0 * i / kRate));
+      x[i] = 0.5f * static_cast<float>(
+                        std::sin(2 * std::numbers::pi * 1500.0 * static_cast<double>(i) / kRate));
     den.process(x.data(), int(x.size()));
     return den.gain();
   }
@@ -342,7 +343,8 @@ TEST(Denoiser, BlocksOfAnySizeGiveTheSameStream) {
 std::vector<float> stereo_tone(int frames) {
   std::vector<float> x(2 * frames);
   for (int i = 0; i < frames; ++i)
-    x[2 * i] = x[2 * i + 1] = 0.3f * std::sin(2 * std::numbers::pi * 440.0 * i / 48000);
+    x[2 * i] = x[2 * i + 1] =
+        static_cast<float>(0.3f * std::sin(2 * std::numbers::pi * 440.0 * i / 48000));
   return x;
 }
 

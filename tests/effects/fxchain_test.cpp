@@ -57,7 +57,7 @@ void play(fxchain::Live& live, std::vector<float>& v, int block) {
 
 // A unit that doubles its input and tells what it was asked to do.
 struct Probe : fxchain::Unit {
-  explicit Probe(int lat = 0) : lat(lat) {}
+  explicit Probe(int latency_frames = 0) : lat(latency_frames) {}
   void set(const fxchain::Params& p) override { ++sets, preamp = p.eq.preamp; }
   void process(float* d, int n) override {
     ++processes;
@@ -326,7 +326,8 @@ TEST(LiveChain, OneSelectedChannelSoundsLikeItsRender) {
 TEST(LiveChain, NoiseReducerPreviewOfOneChannelIgnoresTheOther) {
   Channels src = noise(2, 30000, 0.05f, 14);
   for (size_t i = 0; i < src[0].size(); ++i) {
-    src[0][i] += 0.3f * std::sin(2 * std::numbers::pi * 440 * i / 48000.0);
+    src[0][i] = static_cast<float>(
+        src[0][i] + 0.3f * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i) / 48000.0));
     src[1][i] *= 10;  // loud noise beside it must not open the gate on the left
   }
   const auto profile = dn::make_profile(Channels{noise(1, 9600, 0.05f, 14)[0]}, 48000, false);

@@ -38,7 +38,7 @@ TEST(Simd2, ExpAndLogMatchTheLibrary) {
 double response_db(const std::vector<double>& h, double frac) {
   std::complex<double> sum = 0;
   for (size_t i = 0; i < h.size(); ++i)
-    sum += h[i] * std::polar(1.0, -2 * std::numbers::pi * frac * i);
+    sum += h[i] * std::polar(1.0, -2 * std::numbers::pi * frac * static_cast<double>(i));
   return 20 * std::log10(std::abs(sum));
 }
 

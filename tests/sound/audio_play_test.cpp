@@ -337,13 +337,15 @@ TEST(AudioPlayThreads, InsertSwapsMetersAndRestarts) {
   ORVL_NEED_SERVER();
   NullSink sink;
   audio::set_output(sink.name);
-  Doc doc(signal(2, 24000, [](int64_t k, int c) { return (c ? 0.2f : 0.3f) * std::sin(0.01f * k); }));
+  Doc doc(signal(2, 24000, [](int64_t k, int c) {
+    return (c ? 0.2f : 0.3f) * std::sin(0.01f * static_cast<float>(k));
+  }));
   ASSERT_TRUE(audio::play(&doc.d, 0, -1, true, kPreroll));
   std::vector<std::weak_ptr<fxchain::Live>> chains;
   audio::Meter m;
   for (int i = 0; i < 60; ++i) {
     if (i % 2 == 0) {
-      auto live = gain_insert(0.5f + 0.01f * i);
+      auto live = gain_insert(0.5f + 0.01f * static_cast<float>(i));
       chains.push_back(live);
       audio::set_insert(std::move(live));
     } else {

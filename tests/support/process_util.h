@@ -60,6 +60,17 @@ struct Result {
   std::string err;
 };
 
+// Sets the entries "NAME=value" and removes the entries "NAME" (no "=") of this process.
+inline void apply_env(const std::vector<std::string>& env) {
+  for (const std::string& e : env) {
+    const size_t eq = e.find('=');
+    if (eq == std::string::npos)
+      ::unsetenv(e.c_str());
+    else
+      ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+  }
+}
+
 // Runs argv[0] with argv; env entries "NAME=value" are set, entries "NAME" (no "=") removed.
 inline Result run_program(const std::vector<std::string>& argv,
                           const std::vector<std::string>& env = {}) {
@@ -71,13 +82,7 @@ inline Result run_program(const std::vector<std::string>& argv,
     ::dup2(err_pipe[1], 2);
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
-    for (const std::string& e : env) {
-      const size_t eq = e.find('=');
-      if (eq == std::string::npos)
-        ::unsetenv(e.c_str());
-      else
-        ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-    }
+    apply_env(env);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

@@ -162,8 +162,3 @@ class ToolkitEnvironment : public ::testing::Environment {
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
 
 }  // namespace
-
-// fontconfig and Pango keep their font caches for the life of the process by design.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libpangoft2\nleak:libpango-1.0.so\nleak:libharfbuzz.so\n";
-}

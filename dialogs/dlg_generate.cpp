@@ -1,0 +1,109 @@
+// The silence and signal generator dialog: new audio of a chosen length inserted at the cursor
+// or put in place of the selection.
+#include <cmath>
+#include <memory>
+#include <new>
+
+#include "core/ops.h"
+#include "dialogs/dlg_internal.h"
+#include "dialogs/ui_dialogs_edit.h"
+#include "editor/ui_core_cmd.h"
+#include "editor/ui_core_edit.h"
+#include "editor/ui_core_view.h"
+#include "editor/ui_services.h"
+#include "settings/i18n.h"
+#include "toolkit/ui_draw.h"
+#include "toolkit/ui_widgets.h"
+
+namespace ui {
+
+bool Generate::draw(float w, float h) {
+  const Card c = begin_card(w, h, 560, silence() ? 250 : 380, title_text(key()));
+  rows(c);
+  const Answer a = button_rule(c, {i18n::T("btn.insert"), i18n::T("cancel")}, true);
+  if (a == Answer::primary) return !insert();
+  return a == Answer::stay;
+}
+
+const char* Generate::key() const {
+  return silence() ? "cmd.gen_silence" : tone() ? "cmd.gen_tone" : "cmd.gen_noise";
+}
+
+void Generate::rows(const Card& c) {
+  float y = c.y;
+  auto row = [&](const char* label_key) {
+    label(c, y, i18n::T(label_key));
+    const gfx::Rect r{c.x + 260, y, 160, 34};
+    y += 48;
+    return r;
+  };
+  w_number("#gen.secs", row("dlg.duration"), &seconds, 0.001f, 36000, 0.5f, 3, "s");
+  if (silence()) return;
+  if (tone()) {
+    gfx::Rect r = row("dlg.waveform");
+    r.w = 200;
+    w_combo("#gen.wave", r,
+            {i18n::T("wave.sine"), i18n::T("wave.square"), i18n::T("wave.saw"),
+             i18n::T("wave.triangle")},
+            &choice);
+    w_number("#gen.freq", row("dlg.frequency"), &freq, 1, 96000, 10, 1, "Hz");
+  } else {
+    gfx::Rect r = row("dlg.noise_color");
+    r.w = 200;
+    w_combo("#gen.noise", r,
+            {i18n::T("noise.white"), i18n::T("noise.pink"), i18n::T("noise.brown")}, &choice);
+  }
+  w_number("#gen.level", row("dlg.level"), &level, -96, 0, 1, 1, "dBFS");
+}
+
+// The new audio for the document; channels of zeros for silence.
+Channels Generate::build(const doc::Document& d, int64_t frames) const {
+  if (silence())
+    return Channels(d.channels.size(), std::vector<float>(static_cast<size_t>(frames), 0.0f));
+  const auto wave = static_cast<ops::Wave>(tone() ? choice : choice + 4);
+  return ops::generate(wave, dlg::channel_count(d), d.rate, frames, freq, level);
+}
+
+// True when the dialog is done (inserted, or the document refused); false keeps it open.
+bool Generate::insert() const {
+  Settings& s = dlg::prefs();
+  s.gen_seconds = seconds;
+  if (!silence()) {
+    s.gen_freq = freq;
+    s.gen_level = level;
+  }
+  if (!st().has_doc) run(cmd_new);
+  doc::Document& d = *D();
+  const int64_t frames = std::llround(static_cast<float>(d.rate) * seconds);
+  if (!ram_for(3 * frames + dlg::doc_length(d), dlg::channel_count(d), 1)) return false;
+  Channels audio;
+  try {
+    audio = build(d, frames);
+  } catch (const std::bad_alloc&) {
+    edit_failed();
+    return false;
+  }
+  const doc::Selection sel = d.selection;
+  const doc::Selection after{sel.start, sel.start + frames, dlg::all_channels(d)};
+  if (!d.replace(sel.start, sel.end - sel.start, std::move(audio), key(), after)) {
+    edit_failed();
+    return true;
+  }
+  wave_after_edit();
+  if (dlg::doc_length(d) == frames) wave_reset_view();
+  set_status(title_text(key()), 4000);
+  return true;
+}
+
+void open_generate_dialog(int kind) {
+  auto d = std::make_unique<Generate>();
+  const Settings& s = dlg::prefs();
+  d->kind = kind;
+  d->seconds = s.gen_seconds;
+  d->freq = s.gen_freq;
+  d->level = s.gen_level;
+  d->choice = kind < 0 ? 0 : kind <= 3 ? kind : kind - 4;
+  push_dialog(std::move(d));
+}
+
+}  // namespace ui

@@ -1,0 +1,82 @@
+// The mix-paste dialog: the two gains of a mixed paste and the predicted peak of the result.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "core/ops.h"
+#include "dialogs/dlg_internal.h"
+#include "dialogs/ui_dialogs_edit.h"
+#include "editor/ui_core_edit.h"
+#include "editor/ui_core_text.h"
+#include "settings/i18n.h"
+#include "toolkit/ui_draw.h"
+#include "toolkit/ui_widgets.h"
+
+namespace ui {
+
+namespace {
+
+// The clipboard's length at the document's rate.
+int64_t clip_frames(const doc::Document& d) {
+  const doc::Clip& clip = doc::clipboard();
+  const int64_t n = clip.channels.empty() ? 0 : static_cast<int64_t>(clip.channels[0].size());
+  return n * d.rate / std::max(1, clip.rate);
+}
+
+}  // namespace
+
+bool MixPaste::draw(float w, float h) {
+  if (clip_db != used_clip_db || base_db != used_base_db) predict();
+  const doc::Document& d = *D();
+  const Card c = begin_card(w, h, 620, 330, title_text("cmd.paste_mix_dlg"));
+  gfx::text({c.x, c.y - 14, c.w, 20},
+            fmt("dlg.mix_at", time_text(d.selection.start, d.rate, true),
+                time_text(clip_frames(d), d.rate, true)),
+            12, C()->text_dim, gfx::Align::left, false, true);
+  float y = c.y + 18;
+  label(c, y, i18n::T("dlg.mix_clip_level"));
+  w_slider("#mix.clip", {c.x + 220, y, c.w - 220, 34}, &clip_db, -24, 6, 0, db1, false);
+  y += 48;
+  label(c, y, i18n::T("dlg.mix_base_level"));
+  w_slider("#mix.base", {c.x + 220, y, c.w - 220, 34}, &base_db, -24, 6, 0, db1, false);
+  y += 52;
+  const bool clips = peak_db > 0;
+  gfx::text({c.x, y, c.w, 22}, fmt("dlg.mix_peak", db_text(peak_db)), 12,
+            clips ? C()->warning : C()->text_dim, gfx::Align::left, false, true);
+  if (clips)
+    gfx::text({c.x, y + 22, c.w, 22}, i18n::T("dlg.will_clip"), 12, C()->warning, gfx::Align::left,
+              false, true);
+  const Answer a = button_rule(c, {i18n::T("btn.insert"), i18n::T("cancel")}, true);
+  if (a == Answer::primary) do_paste(2, clip_db, base_db);
+  return a == Answer::stay;
+}
+
+// The peak of clip x gain(clip) + document x gain(base) where they overlap, the clip alone past
+// the document's end.
+void MixPaste::predict() {
+  const doc::Document& d = *D();
+  const Channels clip = doc::fit_channels(doc::clipboard().channels, dlg::channel_count(d));
+  const int64_t n = clip.empty() ? 0 : static_cast<int64_t>(clip[0].size());
+  const int64_t p = d.selection.start, room = dlg::doc_length(d) - p;
+  const int64_t overlap = room < 0 ? 0 : std::min(room, n);
+  const Channels base = d.copy(p, overlap, dlg::all_channels(d));
+  const float gc = ops::db_to_gain(clip_db), gb = ops::db_to_gain(base_db);
+  float m = 0;
+  for (size_t c = 0; c < clip.size(); ++c) {
+    const auto& cc = clip[c];
+    const int64_t shared =
+        c < base.size() ? std::min<int64_t>(overlap, static_cast<int64_t>(base[c].size())) : 0;
+    for (int64_t i = 0; i < n; ++i) {
+      const auto k = static_cast<size_t>(i);
+      const float v = i < shared ? cc[k] * gc + base[c][k] * gb : cc[k] * gc;
+      m = std::max(m, std::fabs(v));
+    }
+  }
+  peak_db = ops::gain_to_db(m);
+  used_clip_db = clip_db;
+  used_base_db = base_db;
+}
+
+void open_mix_paste_dialog() { push_dialog(std::make_unique<MixPaste>()); }
+
+}  // namespace ui

@@ -1,0 +1,81 @@
+// The statistics dialog: peak, RMS, DC and clipped samples per channel and the loudness of the
+// target range, measured once when it opens.
+#include <algorithm>
+#include <memory>
+
+#include "core/ops.h"
+#include "dialogs/dlg_internal.h"
+#include "dialogs/ui_dialogs_edit.h"
+#include "editor/ui_core_edit.h"
+#include "editor/ui_core_text.h"
+#include "settings/i18n.h"
+#include "settings/theme.h"
+#include "toolkit/ui_draw.h"
+
+namespace ui {
+
+namespace {
+
+void row_label(const Card& c, float y, float lw, const char* key) {
+  text_fit({c.x, y, lw - 8, 26}, i18n::T(key), 14, 9, C()->text_dim, gfx::Align::left, false);
+}
+
+// Wide enough for the longest label (and at least 200), but never more than 55 % of the content.
+float label_width(float content_w) {
+  float widest = 0;
+  for (const char* k : {"stat.peak", "stat.rms", "stat.dc", "stat.clipped", "stat.lufs"})
+    widest = std::max(widest, gfx::text_width(i18n::T(k), 14, false));
+  return std::min(std::max(widest + 16, 200.0f), 0.55f * content_w);
+}
+
+}  // namespace
+
+bool Stats::draw(float w, float h) {
+  const Card c = begin_card(w, h, 600, 420, title_text("cmd.stats"));
+  gfx::text({c.x, c.y - 12, c.w, 20},
+            i18n::T(from_selection ? "dlg.stats_selection" : "dlg.stats_file"), 12, C()->text_dim,
+            gfx::Align::left, false, true);
+  const int n = measured.channels;
+  const float lw = label_width(c.w);
+  const float cw = (c.w - lw) / static_cast<float>(std::max(n, 1));
+  for (int i = 0; i < n; ++i)
+    gfx::text({c.x + lw + static_cast<float>(i) * cw, c.y + 16, cw, 24},
+              i18n::T(n == 1   ? "ch.mono"
+                      : i == 0 ? "ch.left"
+                               : "ch.right"),
+              14, i == 0 ? theme::left_color() : theme::right_color(), gfx::Align::center, true,
+              true);
+  float y = c.y + 50;
+  auto row = [&](const char* key, auto value_of) {
+    row_label(c, y, lw, key);
+    for (int i = 0; i < n; ++i)
+      gfx::text({c.x + lw + static_cast<float>(i) * cw, y, cw, 26}, value_of(i), 14,
+                C()->text_strong, gfx::Align::center, false, true);
+    gfx::line(c.x, y + 30, c.x + c.w, y + 30, C()->border, 1);
+    y += 36;
+  };
+  row("stat.peak", [&](int i) { return db_text(measured.peak_db[i]); });
+  row("stat.rms", [&](int i) { return db_text(measured.rms_db[i]); });
+  row("stat.dc", [&](int i) { return dlg::format("%.3f %%", 100.0 * measured.dc[i]); });
+  row("stat.clipped", [&](int i) { return std::to_string(measured.clipped[i]); });
+  row_label(c, y, lw, "stat.lufs");
+  gfx::text({c.x + lw, y, c.w - lw, 26},
+            measured.lufs > -144 ? dlg::format("%.1f LUFS", measured.lufs) : std::string("\u2014"),
+            14, C()->text_strong, gfx::Align::center, true, true);
+  return button_rule(c, {i18n::T("close")}, true) == Answer::stay;
+}
+
+void open_stats_dialog() {
+  auto d = std::make_unique<Stats>();
+  int64_t start = 0, end = 0;
+  int mask = 0;
+  target_range(&start, &end, &mask);
+  doc::Document& doc = *D();
+  d->from_selection = doc.selection.start != doc.selection.end;
+  // A refused check shows "err.ram" beneath the dialog, which opens with the empty measurement.
+  if (ram_for(end - start, dlg::channel_count(doc), 1))
+    d->measured = ops::measure(doc.copy(start, end - start, dlg::all_channels(doc)), doc.rate);
+  push_dialog(std::move(d));
+}
+
+}  // namespace ui
