@@ -65,7 +65,6 @@ class WaveProgram : public ::testing::Test {
     x_.tool({"/usr/bin/xdotool", "windowfocus", "--sync", win});
     x_.tool({"/usr/bin/xdotool", "key", "--window", win, k});
   }
-  static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }
 
   xtest::XServer x_;
   testutil::TempDir dir_;
@@ -77,19 +76,22 @@ TEST_F(WaveProgram, MenusOpenByClickAndByF10AndCloseWithEscape) {
   const std::string win = xtest::wait_window(x_, app.pid());
   ASSERT_FALSE(win.empty());
   read_scale(win);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(xtest::eventually([&] {
+    return testutil::read_text(dir_.path() + "/config/Orvantel/Orvantel.log").find("First frame after") !=
+           std::string::npos;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const std::string rest = shot_path("wave-program-rest.png");
   ASSERT_EQ(x_.tool({"/usr/bin/import", "-window", win, rest}).status, 0);
   // The File title sits right of the logo in the 30-high menu bar; its list opens below it.
+  // Screenshots are polled: a loaded machine may take a few frames to show the change.
+  auto list_area = [&](const char* name) { return changed(win, name, rest, 50, 40, 200, 200); };
   click(win, 60, 15);
-  settle();
-  EXPECT_GT(changed(win, "wave-program-file-menu.png", rest, 50, 40, 200, 200), 20000) << "File menu by click";
+  EXPECT_TRUE(xtest::eventually([&] { return list_area("wave-program-file-menu.png") > 20000; })) << "File by click";
   key(win, "Escape");
-  settle();
-  EXPECT_LT(changed(win, "wave-program-closed.png", rest, 50, 40, 200, 200), 200) << "Escape closes";
+  EXPECT_TRUE(xtest::eventually([&] { return list_area("wave-program-closed.png") < 200; })) << "Escape closes";
   key(win, "F10");
-  settle();
-  EXPECT_GT(changed(win, "wave-program-f10.png", rest, 50, 40, 200, 200), 20000) << "File menu by F10";
+  EXPECT_TRUE(xtest::eventually([&] { return list_area("wave-program-f10.png") > 20000; })) << "File by F10";
   key(win, "Escape");
   EXPECT_EQ(app.stop(SIGTERM), 0);
 }
