@@ -1,5 +1,6 @@
 // The real program on a private X server: the menus open with a click on a title and with F10,
-// and close with Escape, as screenshots of the window show.
+// and close with Escape; a tone generated from the menus by keyboard shows as lanes, and a mouse
+// drag selects a range that the lanes and the status bar show, as screenshots of the window show.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -56,6 +57,8 @@ class WaveProgram : public ::testing::Test {
     ASSERT_NE(g, std::string::npos);
     ASSERT_EQ(std::sscanf(out.c_str() + g, "Geometry: %dx%d", &w, &h), 2);
     scale_ = std::clamp(std::min(h / 840.0f, w / 1360.0f), 0.9f, 1.6f);
+    logical_w_ = w / scale_;
+    logical_h_ = h / scale_;
   }
   void click(const std::string& win, float x, float y) {
     const std::string wx = std::to_string(static_cast<int>(x * scale_)), wy = std::to_string(static_cast<int>(y * scale_));
@@ -68,7 +71,7 @@ class WaveProgram : public ::testing::Test {
 
   xtest::XServer x_;
   testutil::TempDir dir_;
-  float scale_ = 1;
+  float scale_ = 1, logical_w_ = 0, logical_h_ = 0;
 };
 
 TEST_F(WaveProgram, MenusOpenByClickAndByF10AndCloseWithEscape) {
@@ -93,6 +96,33 @@ TEST_F(WaveProgram, MenusOpenByClickAndByF10AndCloseWithEscape) {
   key(win, "F10");
   EXPECT_TRUE(xtest::eventually([&] { return list_area("wave-program-f10.png") > 20000; })) << "File by F10";
   key(win, "Escape");
+
+  // Generate > Tone by keyboard, confirmed with Enter: five seconds of tone, all selected. The
+  // mouse leaves the menu bar first: over a title it would open that menu again.
+  x_.tool({"/usr/bin/xdotool", "mousemove", "--window", win, "5", std::to_string(static_cast<int>(400 * scale_))});
+  for (const char* k : {"F10", "Right", "Right", "Right", "Right", "Right", "Right", "Down", "Down", "Return"}) key(win, k);
+  const float lanes_y = 300, mid = logical_h_ * 0.45f, status_y = logical_h_ - 28;
+  ASSERT_TRUE(xtest::eventually([&] { return list_area("wave-program-tone-dialog.png") > 5000; })) << "no dialog";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  key(win, "Return");
+  EXPECT_TRUE(xtest::eventually([&] {
+    return changed(win, "wave-program-tone.png", rest, logical_w_ * 0.5f, status_y, logical_w_ * 0.45f, 28) > 100;
+  })) << "no document in the status bar";
+  // A click places the cursor; then a drag over the middle of the view selects.
+  click(win, logical_w_ * 0.2f, mid);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string cursor = shot_path("wave-program-cursor.png");
+  ASSERT_EQ(x_.tool({"/usr/bin/import", "-window", win, cursor}).status, 0);
+  const auto wx = [&](float x) { return std::to_string(static_cast<int>(x * scale_)); };
+  const std::string wy = std::to_string(static_cast<int>(mid * scale_));
+  x_.tool({"/usr/bin/xdotool", "mousemove", "--window", win, wx(logical_w_ * 0.3f), wy, "mousedown", "1"});
+  for (float f : {0.35f, 0.45f, 0.55f}) x_.tool({"/usr/bin/xdotool", "mousemove", "--window", win, wx(logical_w_ * f), wy});
+  x_.tool({"/usr/bin/xdotool", "mouseup", "1"});
+  EXPECT_TRUE(xtest::eventually([&] {
+    return changed(win, "wave-program-drag.png", cursor, logical_w_ * 0.35f, lanes_y, logical_w_ * 0.15f, 200) > 5000;
+  })) << "the selection tints the lanes";
+  EXPECT_GT(changed(win, "wave-program-drag.png", cursor, logical_w_ * 0.3f, status_y, logical_w_ * 0.6f, 28), 100)
+      << "the status bar shows the selection";
   EXPECT_EQ(app.stop(SIGTERM), 0);
 }
 
