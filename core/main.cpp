@@ -6,6 +6,7 @@
 #include "core/main_console.h"
 #include "crash/crash_handler.h"
 #include "dialogs/ui_dialogs.h"
+#include "dialogs/ui_files.h"
 #include "editor/app_sdl.h"
 #include "sound/audio_pulse.h"
 
@@ -15,5 +16,6 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (const std::optional<int> status = run_console(args)) return *status;
   ui::install_dialogs();
+  ui::install_file_flows();
   return run_editor(args);
 }

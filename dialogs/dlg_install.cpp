@@ -1,5 +1,6 @@
 // Puts the card dialogs into the editor's service slots.
 #include "dialogs/ui_dialogs.h"
+#include "dialogs/ui_dialogs_info.h"
 #include "editor/ui_services.h"
 
 namespace ui {
@@ -17,6 +18,12 @@ void install_dialogs() {
   s.open_stats = open_stats_dialog;
   s.open_tempo = open_tempo_dialog;
   s.open_resample = open_resample_dialog;
+  s.open_settings = open_settings_dialog;
+  s.open_about = open_settings_dialog;
+  s.open_shortcuts = open_shortcuts_dialog;
+  s.open_marker_list = open_marker_list_dialog;
+  s.open_marker_rename = open_marker_rename_dialog;
+  s.open_crash_notice = open_crash_notice_dialog;
   install_services(std::move(s));
 }
 

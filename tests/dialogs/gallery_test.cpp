@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/ops.h"
+#include "dialogs/ui_dialogs_info.h"
 #include "settings/i18n.h"
 #include "settings/theme.h"
 #include "tests/dialogs/dialogs_test_util.h"
@@ -58,6 +59,21 @@ TEST_F(Gallery, EveryDialogInBothThemes) {
       {"stats", [] { ui::run(ui::cmd_stats); }},
       {"tempo", [] { ui::run(ui::cmd_tempo); }},
       {"resample", [] { ui::run(ui::cmd_resample); }},
+      {"settings", [] { ui::run(ui::cmd_settings); }},
+      {"licenses", [] { ui::push_dialog(std::make_unique<ui::Licenses>()); }},
+      {"shortcuts", [] { ui::run(ui::cmd_shortcuts); }},
+      {"marker_list",
+       [] {
+         ui::D()->set_markers({{4800, "Intro"}, {30000, "Verse – erste Strophe"}, {72000, ""}}, "cmd.mark_add");
+         ui::run(ui::cmd_mark_list);
+         top<ui::MarkerList>()->selected = 1;
+       }},
+      {"marker_rename",
+       [] {
+         ui::D()->set_markers({{4800, "Intro"}}, "cmd.mark_add");
+         ui::open_marker_rename(0);
+       }},
+      {"crash_notice", [] { ui::open_crash_notice(); }},
   };
   for (const bool dark : {true, false}) {
     theme::set_dark(dark);

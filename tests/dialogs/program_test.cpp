@@ -29,4 +29,19 @@ TEST(DialogsProgram, GeneratorCommandsOpenTheRealDialogs) {
             "DISABLED\tcmd.insert_silence\n== end\n");
 }
 
+TEST(DialogsProgram, SettingsAboutAndShortcutsOpenFromTheirCommands) {
+  xtest::XServer x;
+  if (!x.ok()) GTEST_SKIP() << "no Xvfb";
+  testutil::TempDir dir;
+  const std::string check = dir.path() + "/textcheck.txt";
+  xtest::App app(x, dir, {},
+                 {"ORVL_TEXTCHECK=" + check,
+                  "ORVL_TEST_VIEWS=cmd:cmd.settings,cmd:cmd.about,cmd:cmd.shortcuts"});
+  ASSERT_EQ(app.wait(60), 0);
+  const std::string log = testutil::read_text(dir.path() + "/config/Orvantel/Orvantel.log");
+  EXPECT_EQ(log.find("No dialog for"), std::string::npos) << log;
+  EXPECT_EQ(testutil::read_text(check),
+            "== cmd:cmd.settings\n== cmd:cmd.about\n== cmd:cmd.shortcuts\n== end\n");
+}
+
 }  // namespace

@@ -169,10 +169,11 @@ TEST_F(ShellProgram, RescuedRecordingIsAnnouncedBeforeItOpens) {
   const std::string shot = shot_path("shell_rescue_message.png");
   x_.tool({"/usr/bin/import", "-window", "root", shot});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(at(log_of(dir_), "No dialog for file_load"), std::string::npos) << "the file waits for the message";
+  EXPECT_EQ(at(log_of(dir_), "Loaded: " + dir_.path() + "/home/recording-"), std::string::npos)
+      << "the file waits for the message";
   x_.tool({"/usr/bin/xdotool", "windowfocus", "--sync", win, "key", "Return"});
   EXPECT_TRUE(xtest::eventually(
-      [&] { return at(log_of(dir_), "No dialog for file_load: " + dir_.path() + "/home/recording-") != std::string::npos; }));
+      [&] { return at(log_of(dir_), "Loaded: " + dir_.path() + "/home/recording-") != std::string::npos; }));
   EXPECT_EQ(app.stop(), 0);
 }
 

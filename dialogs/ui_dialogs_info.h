@@ -1,0 +1,69 @@
+// ui_dialogs_info: the settings dialog with its about column, the licences list, the shortcuts
+// list, the marker list and rename dialogs and the crash notice, as records for their openers and
+// for tests.
+// Threads: UI thread only.
+// Units: logical pixels; marker positions in frames.
+// Failure: none of their own; the settings file reports a failed write to the log, marker edits
+// go through the document's undoable steps (std::bad_alloc reaches the dialog stack).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dialogs/ui_dialogs.h"
+
+namespace ui {
+
+// Preferences take effect when touched; closing writes the settings file.
+class SettingsDlg : public Dialog {
+ public:
+  SettingsDlg();
+  bool draw(float w, float h) override;
+  void about_column(float x, float width, float top, float bottom);
+  int rate_index = 0;
+  int channels_index = 1;
+  std::vector<int> rates;
+};
+
+class Licenses : public Dialog {
+ public:
+  bool draw(float w, float h) override;
+  float scroll = 0;
+  float content_height = 0;
+};
+
+class Shortcuts : public Dialog {
+ public:
+  bool draw(float w, float h) override;
+};
+
+// The commands the shortcuts dialog lists: every id with a shortcut, ascending, once each.
+std::vector<int> shortcut_commands();
+
+class MarkerList : public Dialog {
+ public:
+  bool draw(float w, float h) override;
+  int selected = -1;
+  int scroll = 0;
+};
+
+class MarkerRename : public Dialog {
+ public:
+  ~MarkerRename() override;
+  bool draw(float w, float h) override;
+  int index = 0;
+  std::string name;
+};
+
+class CrashNotice : public Dialog {
+ public:
+  bool draw(float w, float h) override;
+};
+
+void open_settings_dialog();
+void open_shortcuts_dialog();
+void open_marker_list_dialog();
+void open_marker_rename_dialog(int index);
+void open_crash_notice_dialog();
+
+}  // namespace ui

@@ -1,0 +1,276 @@
+// The choosers as the frame step drives them: fixed paths for unattended runs, forced answers,
+// the fall-back to the built-in browser, the save-as naming rules, the export dialog and the
+// question to save before continuing.
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "dialogs/filedialog_portal.h"
+#include "dialogs/ui_files_browser.h"
+#include "editor/ui_core_cmd.h"
+#include "editor/ui_dialog.h"
+#include "tests/dialogs/files_test_util.h"
+#include "tests/toolkit/toolkit_test_util.h"
+
+namespace {
+
+using editor_test::finish_job;
+using files_test::FilesFixture;
+
+constexpr int kW = 1100, kH = 720;
+
+class FilesChoose : public FilesFixture {
+ protected:
+  void SetUp() override {
+    FilesFixture::SetUp();
+    ::setenv("ORVL_NO_PORTAL", "1", 1);
+    tk::reset_input();
+    canvas_ = std::make_unique<tk::Canvas>(kW, kH);
+  }
+  void TearDown() override {
+    drain();
+    ui::close_dialogs();
+    tk::reset_input();
+    canvas_.reset();
+    for (const char* v : {"ORVL_NO_PORTAL", "ORVL_OPEN", "ORVL_SAVE_TO"}) ::unsetenv(v);
+    FilesFixture::TearDown();
+  }
+  // Frame polls until no chooser is pending.
+  static void poll_until_settled() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ui::file_dialog_pending() && std::chrono::steady_clock::now() < until) {
+      ui::poll_file_dialog();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  // Takes a worker's unpolled result so that the next test starts idle.
+  static void drain() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (platform::pollDialog(static_cast<std::string*>(nullptr)) != platform::poll_idle &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  static void pass(int key = 0) {
+    if (key) tk::key(key);
+    ui::draw_overlay(kW, kH);
+  }
+  void open_named(const std::string& name) {
+    ui::file_load(tone(name), nullptr, false);
+    ASSERT_TRUE(finish_job());
+  }
+  std::unique_ptr<tk::Canvas> canvas_;
+};
+
+TEST_F(FilesChoose, FixedOpenPathLoadsWithoutAChooser) {
+  const std::string path = tone("fixed.wav");
+  ::setenv("ORVL_OPEN", path.c_str(), 1);
+  ui::run(ui::cmd_open);
+  EXPECT_FALSE(ui::file_dialog_pending());
+  ASSERT_TRUE(finish_job());
+  EXPECT_EQ(ui::D()->path, path);
+
+  ::setenv("ORVL_OPEN", "", 1);  // an empty value loads the empty path, which fails
+  ui::run(ui::cmd_open);
+  ASSERT_TRUE(finish_job());
+  EXPECT_NE(take_message(), "");
+}
+
+TEST_F(FilesChoose, ForcedAnswerLoadsAndNoChooserFallsBackToTheBrowser) {
+  const std::string path = tone("forced.wav");
+  settings_.open_dir = dir_;
+  ui::run(ui::cmd_open);
+  EXPECT_TRUE(ui::file_dialog_pending());
+  EXPECT_FALSE(ui::cmd_enabled(ui::cmd_open));
+  platform::setForcedDialogResult(path);
+  poll_until_settled();
+  ASSERT_TRUE(finish_job());
+  EXPECT_EQ(ui::D()->path, path);
+  drain();
+
+  ui::run(ui::cmd_open);
+  poll_until_settled();
+  auto* b = dynamic_cast<ui::files::Browser*>(ui::top_dialog());
+  ASSERT_NE(b, nullptr);
+  EXPECT_FALSE(b->save);
+  EXPECT_EQ(b->dir, dir_);
+}
+
+TEST_F(FilesChoose, BrowserListsFoldersThenAudioFilesByByteOrder) {
+  const std::string d = dir_ + "/fixture";
+  for (const char* sub : {"Zeta", "alpha"}) std::filesystem::create_directories(d + "/" + sub);
+  for (const char* f : {"b.WAV", "a.mp3", "notes.txt", ".hidden.wav"}) testutil::write_text(d + "/" + f, "x");
+  std::filesystem::create_symlink(d + "/alpha", d + "/link-to-folder");
+  std::filesystem::create_symlink(d + "/missing", d + "/dangling.wav");
+  ui::files::Browser b(d, false, false, "");
+  b.load();
+  std::vector<std::string> names;
+  for (const auto& e : b.entries) names.push_back(e.name + (e.is_dir ? "/" : ""));
+  EXPECT_EQ(names, (std::vector<std::string>{"Zeta/", "alpha/", "link-to-folder/", "a.mp3", "b.WAV", "dangling.wav"}));
+  EXPECT_EQ(b.error, "");
+
+  ui::files::Browser gone(d + "/nope", false, false, "");
+  gone.load();
+  EXPECT_EQ(gone.error, i18n::T("err.folder"));
+  EXPECT_TRUE(gone.entries.empty());
+}
+
+TEST_F(FilesChoose, BrowserSavesATypedNameAndEscapeDropsTheContinuation) {
+  open_named("doc.wav");
+  settings_.save_dir = dir_;
+  int runs = 0;
+  ui::files::g_after_save = [&] { ++runs; };
+  ui::files::open_builtin_browser(true, "", false);
+  pass(257);  // Enter with an empty name does nothing
+  ASSERT_NE(dynamic_cast<ui::files::Browser*>(ui::top_dialog()), nullptr);
+  tk::type("new.wav");
+  pass();
+  pass(257);
+  // The export dialog of WAV now stands on the stack; Enter saves.
+  ASSERT_NE(ui::top_dialog(), nullptr);
+  EXPECT_EQ(dynamic_cast<ui::files::Browser*>(ui::top_dialog()), nullptr);
+  pass(257);
+  EXPECT_FALSE(ui::dialog_open());
+  ASSERT_TRUE(finish_job());
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/new.wav"));
+  EXPECT_EQ(runs, 1);
+
+  ui::files::g_after_save = [&] { ++runs; };
+  ui::files::open_builtin_browser(true, "other.wav", false);
+  pass(256);
+  EXPECT_FALSE(ui::dialog_open());
+  EXPECT_FALSE(ui::files::g_after_save);
+}
+
+TEST_F(FilesChoose, SaveAsNamingRules) {
+  open_named("take 3.wav");
+  settings_.exp.format = codec::Format::flac;
+  EXPECT_EQ(ui::files::suggested_name(false), "take 3.flac");
+  EXPECT_EQ(ui::files::suggested_name(true), "take 3-selection.flac");
+
+  // No extension: the last format's is added, and an existing file of that name is asked about.
+  testutil::write_text(dir_ + "/mix.flac", "old");
+  ::setenv("ORVL_SAVE_TO", (dir_ + "/mix").c_str(), 1);
+  ui::run(ui::cmd_save_as);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].text, ui::fmt("confirm.overwrite_text", "mix.flac"));
+  messages_.clear();
+  confirm_(1);  // Cancel
+  EXPECT_FALSE(ui::dialog_open());
+
+  // A fixed existing name with an extension opens the export dialog at once; the extension
+  // decides the format.
+  ::setenv("ORVL_SAVE_TO", (dir_ + "/take 3.wav").c_str(), 1);
+  ui::run(ui::cmd_save_as);
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_TRUE(ui::dialog_open());
+  pass(256);
+  ::setenv("ORVL_SAVE_TO", (dir_ + "/x.oga").c_str(), 1);
+  ui::run(ui::cmd_save_as);
+  pass(257);
+  ASSERT_TRUE(finish_job());
+  EXPECT_EQ(ui::D()->source.format, codec::Format::vorbis);
+}
+
+TEST_F(FilesChoose, ExportDialogWritesItsValuesBack) {
+  open_named("e.wav");
+  settings_.exp.kbps = 32;
+  ui::files::open_export_options(dir_ + "/e.mp3", codec::Format::mp3, false);
+  pass();
+  pass(257);
+  if (codec::mp3_encoder_available()) {
+    ASSERT_TRUE(finish_job());
+    EXPECT_EQ(settings_.exp.kbps, 64);  // clamped into the MP3 range
+    tool({"mpg123", "-t", "-q", dir_ + "/e.mp3"});
+  }
+  settings_.exp.kbps = 320;
+  ui::files::open_export_options(dir_ + "/e.opus", codec::Format::opus, false);
+  pass(257);
+  ASSERT_TRUE(finish_job());
+  EXPECT_EQ(settings_.exp.kbps, 160);
+  EXPECT_EQ(settings_.exp.format, codec::Format::opus);
+  tool({"opusinfo", dir_ + "/e.opus"});
+}
+
+TEST_F(FilesChoose, SaveBeforeContinuingRunsTheActionExactlyOnce) {
+  open_named("q.wav");
+  int runs = 0;
+  const auto action = [&] { ++runs; };
+  ui::D()->dirty = false;
+  ui::ask_save_then(action);
+  EXPECT_EQ(runs, 1);  // nothing unsaved: no question
+
+  ui::D()->dirty = true;
+  ui::ask_save_then(action);
+  ASSERT_TRUE(confirm_);
+  confirm_(2);  // cancel
+  EXPECT_EQ(runs, 1);
+  ui::ask_save_then(action);
+  confirm_(1);  // discard
+  EXPECT_EQ(runs, 2);
+  EXPECT_TRUE(ui::D()->dirty);
+
+  ui::ask_save_then(action);
+  confirm_(0);  // save in place, then the action
+  EXPECT_EQ(runs, 2);
+  ASSERT_TRUE(finish_job());
+  EXPECT_EQ(runs, 3);
+  EXPECT_FALSE(ui::D()->dirty);
+  ui::D()->dirty = true;
+  ui::file_save(ui::D()->path, codec::ExportOptions{}, false);
+  ASSERT_TRUE(finish_job());
+  EXPECT_EQ(runs, 3);
+
+  // An untitled document without a desktop chooser: the browser, and the action waits for it.
+  ui::new_tab();
+  editor_test::show_audio(editor_test::ramp(2, 4800));
+  ui::D()->dirty = true;
+  ui::ask_save_then(action);
+  confirm_(0);
+  poll_until_settled();
+  auto* b = dynamic_cast<ui::files::Browser*>(ui::top_dialog());
+  ASSERT_NE(b, nullptr);
+  EXPECT_TRUE(b->save);
+  EXPECT_EQ(b->name, ui::files::suggested_name(false));
+  pass(256);  // Escape: the action never happens
+  EXPECT_EQ(runs, 3);
+  EXPECT_FALSE(ui::files::g_after_save);
+}
+
+TEST_F(FilesChoose, SaveAsCancelledWhenItsDocumentWasReplaced) {
+  open_named("first.wav");
+  ui::run(ui::cmd_save_as);
+  ASSERT_TRUE(ui::file_dialog_pending());
+  ui::close_tab(ui::st().active);  // the only tab: emptied
+  platform::setForcedDialogResult(dir_ + "/late.wav");
+  poll_until_settled();
+  EXPECT_FALSE(ui::dialog_open());
+  EXPECT_EQ(ui::st().status_text, i18n::T("status.save_target_gone"));
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures of the browser and the export dialog for the eye (in the build folder).
+TEST_F(FilesChoose, BrowserAndExportDialogPictures) {
+  open_named("look.wav");
+  ui::D()->markers = {{10, "m"}};
+  for (const char* sub : {"Zeta", "alpha"}) std::filesystem::create_directories(dir_ + "/" + sub);
+  settings_.save_dir = dir_;
+  ui::files::open_builtin_browser(true, "look.flac", false);
+  pass();
+  canvas_->save(tk::build_dir() + "/files_browser.png");
+  EXPECT_GT(canvas_->inked(), 0);
+  ui::close_dialogs();
+  canvas_->clear();
+  ui::files::open_export_options(dir_ + "/look.mp3", codec::Format::mp3, false);
+  pass();
+  canvas_->save(tk::build_dir() + "/files_export_mp3.png");
+  ui::close_dialogs();
+  canvas_->clear();
+  ui::files::open_export_options(dir_ + "/look.flac", codec::Format::flac, false);
+  pass();
+  canvas_->save(tk::build_dir() + "/files_export_flac.png");
+}
+
+}  // namespace
