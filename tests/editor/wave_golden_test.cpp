@@ -14,9 +14,9 @@
 #include "editor/ui_live.h"
 #include "editor/ui_wave.h"
 #include "settings/theme.h"
+#include "tests/editor/editor_fonts.h"
 #include "tests/editor/editor_test_util.h"
 #include "tests/editor/x_session.h"
-#include "tests/editor/editor_fonts.h"
 #include "toolkit/gfx_canvas.h"
 
 namespace {
@@ -30,6 +30,17 @@ class WaveGolden : public EditorFixture {
   void SetUp() override {
     EditorFixture::SetUp();
     if (!x_.ok()) GTEST_SKIP() << "no Xvfb";
+  }
+  // In a child process each (fonts, the graphics stack and its driver's memory stay there).
+  template <typename Body>
+  void in_window(Body&& body) {
+    EXPECT_TRUE(testutil::in_child([&] {
+      open_window();
+      body();
+      close_window();
+    }));
+  }
+  void open_window() {
     ::setenv("DISPLAY", x_.display().c_str(), 1);
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
     editor_test::pin_fonts();
@@ -43,7 +54,7 @@ class WaveGolden : public EditorFixture {
     ui::st().pixel_scale = 1;
     ui::layout(kW, kH);
   }
-  void TearDown() override {
+  void close_window() {
     if (shell::g_ren) {
       shell::clear_cache();
       shell::layer_free(shell::g_base);
@@ -52,8 +63,6 @@ class WaveGolden : public EditorFixture {
       shell::g_ren = nullptr;
       SDL_Quit();
     }
-    theme::set_dark(true);
-    EditorFixture::TearDown();
   }
 
   // Composes one frame and keeps its pixels (ARGB).
@@ -69,17 +78,21 @@ class WaveGolden : public EditorFixture {
     SDL_RenderCopy(shell::g_ren, shell::g_base.texture, nullptr, nullptr);
     shell::draw_live(ui::live_view(), true);
     pixels_.assign(static_cast<size_t>(kW) * kH, 0);
-    ASSERT_EQ(SDL_RenderReadPixels(shell::g_ren, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels_.data(), kW * 4), 0);
+    ASSERT_EQ(SDL_RenderReadPixels(shell::g_ren, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels_.data(),
+                                   kW * 4),
+              0);
   }
   void save(const std::string& name) {
     for (uint32_t& p : pixels_) p |= 0xff000000u;
-    cairo_surface_t* s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels_.data()),
-                                                            CAIRO_FORMAT_ARGB32, kW, kH, kW * 4);
-    EXPECT_EQ(cairo_surface_write_to_png(s, (editor_test::build_dir() + "/" + name).c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(pixels_.data()), CAIRO_FORMAT_ARGB32, kW, kH, kW * 4);
+    EXPECT_EQ(cairo_surface_write_to_png(s, (editor_test::build_dir() + "/" + name).c_str()),
+              CAIRO_STATUS_SUCCESS);
     cairo_surface_destroy(s);
   }
   uint32_t at(float x, float y) const {
-    return pixels_[static_cast<size_t>(static_cast<int>(y)) * kW + static_cast<size_t>(static_cast<int>(x))];
+    return pixels_[static_cast<size_t>(static_cast<int>(y)) * kW +
+                   static_cast<size_t>(static_cast<int>(x))];
   }
   // Pixels of a lane column that are far brighter than the lane's well.
   int lit_in_column(const gfx::Rect& lane, float x) const {
@@ -101,7 +114,8 @@ void stereo_document() {
   const int64_t n = 48000 * 8;
   Channels ch(2, std::vector<float>(static_cast<size_t>(n), 0.0f));
   for (int64_t i = 0; i < n / 2; ++i) {
-    const float s = static_cast<float>(std::sin(2 * 3.14159265 * 440 * static_cast<double>(i) / 48000));
+    const float s =
+        static_cast<float>(std::sin(2 * 3.14159265 * 440 * static_cast<double>(i) / 48000));
     ch[0][static_cast<size_t>(i)] = 0.85f * s;
     ch[1][static_cast<size_t>(i)] = 0.45f * s;
   }
@@ -112,36 +126,41 @@ void stereo_document() {
 }
 
 TEST_F(WaveGolden, WelcomePageInBothThemes) {
-  settings_.recent = {"/home/user/Music/first take.wav", "/home/user/Podcasts/episode 12.flac", "loose.mp3"};
-  for (bool dark : {true, false}) {
-    theme::set_dark(dark);
-    compose();
-    save(dark ? "golden-welcome-dark.png" : "golden-welcome-light.png");
-    const gfx::Rect b = ui::L().welcome_open;
-    ASSERT_GT(b.w, 100);
-    EXPECT_EQ(ui::L().recent.size(), 3u);
-    const uint32_t face = at(b.x + b.w - 8, b.y + b.h / 2);
-    EXPECT_GT((face >> 16) & 0xff, 150u) << "the open button wears the accent";
-  }
+  settings_.recent = {"/home/user/Music/first take.wav", "/home/user/Podcasts/episode 12.flac",
+                      "loose.mp3"};
+  in_window([&] {
+    for (bool dark : {true, false}) {
+      theme::set_dark(dark);
+      compose();
+      save(dark ? "golden-welcome-dark.png" : "golden-welcome-light.png");
+      const gfx::Rect b = ui::L().welcome_open;
+      ASSERT_GT(b.w, 100);
+      EXPECT_EQ(ui::L().recent.size(), 3u);
+      const uint32_t face = at(b.x + b.w - 8, b.y + b.h / 2);
+      EXPECT_GT((face >> 16) & 0xff, 150u) << "the open button wears the accent";
+    }
+  });
 }
 
 TEST_F(WaveGolden, StereoDocumentWithMarkersAndSelection) {
-  stereo_document();
-  for (bool dark : {true, false}) {
-    theme::set_dark(dark);
-    compose();
-    save(dark ? "golden-document-dark.png" : "golden-document-light.png");
-    const ui::Layout& l = ui::L();
-    ASSERT_EQ(l.lanes.size(), 2u);
-    for (const gfx::Rect& lane : l.lanes) {
-      // Loud first half, silent second: many lit pixels at a quarter, none but the centre at
-      // seven eighths (away from the markers and the selection).
-      EXPECT_GT(lit_in_column(lane, l.wave.x + l.wave.w * 0.2f), lane.h * 0.3f);
-      EXPECT_LT(lit_in_column(lane, l.wave.x + l.wave.w * 0.9f), 4);
+  in_window([&] {
+    stereo_document();
+    for (bool dark : {true, false}) {
+      theme::set_dark(dark);
+      compose();
+      save(dark ? "golden-document-dark.png" : "golden-document-light.png");
+      const ui::Layout& l = ui::L();
+      ASSERT_EQ(l.lanes.size(), 2u);
+      for (const gfx::Rect& lane : l.lanes) {
+        // Loud first half, silent second: many lit pixels at a quarter, none but the centre at
+        // seven eighths (away from the markers and the selection).
+        EXPECT_GT(lit_in_column(lane, l.wave.x + l.wave.w * 0.2f), lane.h * 0.3f);
+        EXPECT_LT(lit_in_column(lane, l.wave.x + l.wave.w * 0.9f), 4);
+      }
+      EXPECT_GT(lit_in_column(l.lanes[0], l.wave.x + l.wave.w * 0.2f),
+                lit_in_column(l.lanes[1], l.wave.x + l.wave.w * 0.2f));
     }
-    EXPECT_GT(lit_in_column(l.lanes[0], l.wave.x + l.wave.w * 0.2f),
-              lit_in_column(l.lanes[1], l.wave.x + l.wave.w * 0.2f));
-  }
+  });
 }
 
 }  // namespace
