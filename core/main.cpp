@@ -7,6 +7,7 @@
 #include "crash/crash_handler.h"
 #include "dialogs/ui_dialogs.h"
 #include "dialogs/ui_files.h"
+#include "dialogs/ui_fx.h"
 #include "editor/app_sdl.h"
 #include "sound/audio_pulse.h"
 
@@ -17,5 +18,6 @@ int main(int argc, char** argv) {
   if (const std::optional<int> status = run_console(args)) return *status;
   ui::install_dialogs();
   ui::install_file_flows();
+  ui::install_fx_dialogs();
   return run_editor(args);
 }

@@ -237,6 +237,11 @@ void set_insert(std::shared_ptr<fxchain::Live> live) {
   // live now holds the previous insert and is released here, on the UI thread.
 }
 
+std::shared_ptr<fxchain::Live> insert() {
+  std::lock_guard<std::mutex> lock(g_play.insert_mu);
+  return g_play.insert;
+}
+
 void set_output(const std::string& name) {
   std::lock_guard<std::mutex> lock(g_out_mu);
   g_output = name;

@@ -77,6 +77,8 @@ int64_t position();
 bool take_finished();
 // Replaces the live effect insert (empty removes it); the previous one is released here.
 void set_insert(std::shared_ptr<fxchain::Live> live);
+// The live effect insert now in the playback path; empty when none.
+std::shared_ptr<fxchain::Live> insert();
 // The sink for the next play; empty for the server's default.
 void set_output(const std::string& name);
 void take_meter(Meter* out);

@@ -274,3 +274,47 @@ TEST_F(FilesChoose, BrowserAndExportDialogPictures) {
 }
 
 }  // namespace
+
+namespace {
+
+// Open mode with real clicks: one click chooses a file, the second click of a double click opens
+// it; a click on a folder enters it at once; "up" at the root stays there.
+TEST_F(FilesChoose, BrowserOpensADoubleClickedFileAndEntersFolders) {
+  const std::string d = dir_ + "/pick";
+  std::filesystem::create_directories(d + "/alpha");
+  ui::file_load(tone("pick/a.wav"), nullptr, false);  // made by sox, then loaded once
+  ASSERT_TRUE(finish_job());
+  ui::close_tab(ui::st().active);
+  settings_.open_dir = d;
+  const auto click = [](float x, float y, int clicks) {
+    tk::press(x, y, clicks);
+    pass();
+    tk::release(x, y);
+    pass();
+  };
+  constexpr float kRowX = 300, kRow0 = 177, kStep = 28;  // rows of the 760 x 600 card in 1100 x 720
+  ui::files::open_builtin_browser(false, "", false);
+  auto* b = dynamic_cast<ui::files::Browser*>(ui::top_dialog());
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->entries.size(), 2u);
+  click(kRowX, kRow0 + kStep, 1);
+  EXPECT_EQ(b->selected, 1);
+  EXPECT_FALSE(ui::job_running());
+  click(kRowX, kRow0 + kStep, 2);
+  EXPECT_FALSE(ui::dialog_open());
+  ASSERT_TRUE(finish_job());
+  EXPECT_EQ(ui::D()->path, d + "/a.wav");
+
+  ui::files::open_builtin_browser(false, "", false);
+  b = dynamic_cast<ui::files::Browser*>(ui::top_dialog());
+  ASSERT_NE(b, nullptr);
+  click(kRowX, kRow0, 1);
+  EXPECT_EQ(b->dir, d + "/alpha");
+  EXPECT_TRUE(b->entries.empty());
+  EXPECT_EQ(b->selected, -1);
+  b->dir = "/";
+  click(170 + 26 + 22, 60 + 58 + 16, 1);  // "#br.up"
+  EXPECT_EQ(b->dir, "/");
+}
+
+}  // namespace

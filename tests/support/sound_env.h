@@ -22,13 +22,4 @@ class EngineEnvironment : public ::testing::Environment {
 
 }  // namespace sound_env
 
-// The sound server's client library hands buffers between its own threads through lock-free
-// rings and atomics compiled without the thread sanitizer, which therefore cannot see their
-// ordering; reports from inside it are not about this program.
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libpulsecommon-16.1.so\n"
-         "called_from_lib:libpulse.so.0\n"
-         "called_from_lib:libpulse-simple.so.0\n"
-         "race:libpulsecommon-16.1.so\n"
-         "race:libpulse.so.0\n";
-}
+// The thread sanitizer's suppressions for the sound server's library: tests/support/tsan_suppressions.cpp.
