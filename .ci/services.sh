@@ -21,8 +21,9 @@ services_start() {
   ) &
   ORVL_PULSE_PID=$!
   export PULSE_SERVER="unix:$sock" PULSE_COOKIE="$ORVL_PULSE_DIR/cookie"
-  local i
-  for i in $(seq 1 100); do
+  # Bounded by the clock, generously: on a busy machine the server and each pactl start slowly.
+  local until=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$until" ]; do
     pactl info >/dev/null 2>&1 && { echo "sound server ready ($PULSE_SERVER)"; return 0; }
     sleep 0.1
   done

@@ -94,8 +94,9 @@ bool logged(const std::string& line) {
   return false;
 }
 
-// Waits up to seconds for the file to appear (programs started without waiting for them).
-bool appears(const std::string& path, int seconds = 10) {
+// Waits up to seconds for the file to appear (programs started without waiting for them). The
+// bound only matters when the program never runs: on a busy machine starting one can take long.
+bool appears(const std::string& path, int seconds = 60) {
   const auto end = Clock::now() + std::chrono::seconds(seconds);
   while (Clock::now() < end) {
     if (fs::exists(path) && fs::file_size(path) > 0) return true;
@@ -337,10 +338,41 @@ struct Bus {
 
 bool have(const char* program) { return ::access(program, X_OK) == 0; }
 
+bool bus_says(const std::vector<std::string>& call, const std::string& answer) {
+  std::vector<std::string> argv = {"/usr/bin/dbus-send", "--session", "--print-reply"};
+  argv.insert(argv.end(), call.begin(), call.end());
+  const testutil::Result r = testutil::run_program(argv);
+  return r.status == 0 && r.out.find(answer) != std::string::npos;
+}
+
+// Waits until the portal started here owns its name and serves the Email interface. A call made
+// before that has the bus start a second portal, which the first then replaces: the call may be
+// dropped on the way and the mail handed to the next way.
+bool portal_ready(int seconds = 60) {
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (Clock::now() < end) {
+    if (bus_says({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                  "string:org.freedesktop.portal.Desktop"},
+                 "boolean true") &&
+        bus_says({"--dest=org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                  "org.freedesktop.DBus.Properties.Get", "string:org.freedesktop.portal.Email", "string:version"},
+                 "uint32"))
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+std::string all_lines() {
+  std::string text;
+  for (const std::string& l : lines()) text += l + "\n";
+  return text;
+}
+
 TEST(CrashMailWays, RealEmailPortalOpensTheDefaultMailProgram) {
   if (!have("/usr/libexec/xdg-desktop-portal") || !have("/usr/libexec/xdg-desktop-portal-gtk") ||
-      !have("/usr/bin/Xvfb") || !have("/usr/bin/dbus-daemon"))
-    GTEST_SKIP() << "xdg-desktop-portal, its GTK backend, Xvfb or dbus-daemon missing";
+      !have("/usr/bin/Xvfb") || !have("/usr/bin/dbus-daemon") || !have("/usr/bin/dbus-send"))
+    GTEST_SKIP() << "xdg-desktop-portal, its GTK backend, Xvfb, dbus-daemon or dbus-send missing";
   ASSERT_TRUE(testutil::in_child([] {
     Desktop d;
     d.program("fakemail");
@@ -357,11 +389,12 @@ TEST(CrashMailWays, RealEmailPortalOpensTheDefaultMailProgram) {
       std::string ignored;
       const Running portal{start_with_line({"sh", "-c", "echo; exec /usr/libexec/xdg-desktop-portal -r"}, 1, &ignored)};
       ASSERT_GT(portal.pid, 0);
+      ASSERT_TRUE(portal_ready());
       const std::vector<std::string> files = d.attachments();
       EXPECT_TRUE(compose(files));
-      EXPECT_TRUE(appears(d.dir / "fakemail.args"));
+      EXPECT_TRUE(appears(d.dir / "fakemail.args")) << all_lines();
       const std::vector<std::string> args = recorded(d.dir / "fakemail.args");
-      ASSERT_EQ(args.size(), 1u);
+      ASSERT_EQ(args.size(), 1u) << all_lines();
       EXPECT_EQ(args[0].rfind("mailto:crash@example.org?", 0), 0u) << args[0];
       EXPECT_NE(args[0].find("subject=Orvantel"), std::string::npos) << args[0];
       EXPECT_NE(args[0].find("body=Body"), std::string::npos) << args[0];

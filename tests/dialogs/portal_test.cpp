@@ -29,9 +29,10 @@ class PortalThreads : public ::testing::Test {
   }
   void TearDown() override { platform::detail::set_answer_limit(1800); }
 
-  // Polls as the frame step does until the request ends; the result and what was chosen.
+  // Polls as the frame step does until the request ends; the result and what was chosen. The
+  // bound is generous: it only matters when the request hangs, and a busy machine is slow.
   static platform::DialogPoll finish(std::vector<std::string>* paths, int* opens = nullptr) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     platform::DialogPoll r;
     int n = 0;
     while ((r = platform::pollDialog(paths)) == platform::poll_open && std::chrono::steady_clock::now() < until) {
@@ -173,7 +174,7 @@ TEST_F(PortalThreads, ExitChild) {
   s.delay_ms = 1;
   peer.start(bus_.address(), {s});
   platform::startOpenDialog("Open", {}, "", false);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (peer.seen().empty() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -114,10 +114,18 @@ TEST_F(ShellRealInput, XdotoolKeysAndButtonsArriveTranslated) {
     // AltGr (ISO_Level3_Shift, the right Alt key to SDL) is no Alt.
     x.tool({"/usr/bin/xdotool", "keydown", "ISO_Level3_Shift", "key", "x", "keyup", "ISO_Level3_Shift"});
     x.tool({"/usr/bin/xdotool", "click", "1", "click", "2", "click", "3", "click", "4", "click", "5"});
-    settle();
-    pump(&keys, &buttons, &wheel);
     const std::vector<std::pair<int, int>> want = {{'q', 0},  {'7', 0},   {43, 0},  {45, 0},  {269, 0}, {280, 0},
                                                    {'a', 1},  {61, 2},    {'x', 4}, {257, 0}, {282, 0}, {'x', 0}};
+    // Until every event has come through (a busy machine delivers late), then a little more so
+    // that a stray extra one would show.
+    const auto until = xtest::deadline(xtest::kPatience);
+    while ((keys.size() < want.size() || buttons.size() < 3 || wheel.size() < 2) &&
+           std::chrono::steady_clock::now() < until) {
+      settle();
+      pump(&keys, &buttons, &wheel);
+    }
+    settle();
+    pump(&keys, &buttons, &wheel);
     std::vector<std::pair<int, int>> got;
     for (const Key& k : keys) got.emplace_back(k.code, k.mods);
     EXPECT_EQ(got, want);

@@ -116,7 +116,9 @@ TEST(PlatformOpen, XdgOpenGetsTheAddressAsOneArgument) {
     const auto t0 = std::chrono::steady_clock::now();
     platform::open_uri("https://example.org/a b;$(touch " + dir.path() + "/pwned)");
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
-    for (int i = 0; i < 100 && !fs::exists(record); ++i) usleep(50000);
+    // The stand-in takes 2 s and more on a busy machine: polled for a generous bound.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(record) && std::chrono::steady_clock::now() < until) usleep(50000);
     EXPECT_EQ(testutil::read_text(record), "https://example.org/a b;$(touch " + dir.path() + "/pwned)|");
     EXPECT_FALSE(fs::exists(dir / "pwned"));
     platform::open_uri("--version");  // refused before anything runs

@@ -125,7 +125,7 @@ TEST(UiTestViews, ScriptRunsItsStepsAndQuits) {
   testutil::TempDir dir;
   const std::string check = dir / "textcheck.txt";
   xtest::App app(x, dir, {}, {"ORVL_TEST_VIEWS=menu:0,,cmd:cmd.save,cmd:no.such.key", "ORVL_TEXTCHECK=" + check});
-  EXPECT_EQ(app.wait(30), 0);
+  EXPECT_EQ(app.wait(), 0);
   const std::string text = testutil::read_text(check);
   EXPECT_NE(text.find("== menu:0\n== cmd:cmd.save\nDISABLED\tcmd.save\n== cmd:no.such.key\n== end\n"),
             std::string::npos)

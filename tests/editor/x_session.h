@@ -19,6 +19,14 @@
 
 namespace xtest {
 
+// How long a wait for the program or the X server may take before it counts as hung, in seconds.
+constexpr int kPatience = 60;
+
+// Waits are bounded by the clock, not by a count of tries: each try may itself take long then.
+inline std::chrono::steady_clock::time_point deadline(int timeout_s) {
+  return std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+}
+
 inline bool have(const char* tool) { return ::access(tool, X_OK) == 0; }
 
 class XServer {
@@ -107,21 +115,24 @@ class App {
   App& operator=(const App&) = delete;
 
   pid_t pid() const { return pid_; }
-  // Sends sig and waits up to timeout_s for the exit; the exit status, -1 otherwise.
-  int stop(int sig = SIGTERM, int timeout_s = 20) {
+  // Sends sig and waits up to timeout_s for the exit; the exit status, -1 otherwise. The bounds
+  // here are generous: they only matter when something hangs, and a sanitizer build on a busy
+  // machine can take many seconds to start or end.
+  int stop(int sig = SIGTERM, int timeout_s = kPatience) {
     if (pid_ <= 0) return -1;
     ::kill(pid_, sig);
     return wait(timeout_s);
   }
-  int wait(int timeout_s = 20) {
-    for (int i = 0; i < timeout_s * 20; ++i) {
+  int wait(int timeout_s = kPatience) {
+    const auto until = deadline(timeout_s);
+    do {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    } while (std::chrono::steady_clock::now() < until);
     return -1;
   }
 
@@ -130,20 +141,22 @@ class App {
 };
 
 // The id of the first window of this process (by its WM class), "" after timeout_s.
-inline std::string wait_window(const XServer& x, pid_t pid, int timeout_s = 15) {
-  for (int i = 0; i < timeout_s * 10; ++i) {
+inline std::string wait_window(const XServer& x, pid_t pid, int timeout_s = kPatience) {
+  const auto until = deadline(timeout_s);
+  do {
     const testutil::Result r =
         x.tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--class", "orvantel"});
     if (r.status == 0 && !r.out.empty()) return r.out.substr(0, r.out.find('\n'));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  } while (std::chrono::steady_clock::now() < until);
   return "";
 }
 
 // Polls until pred() holds or timeout_s passed.
 template <typename Pred>
-bool eventually(Pred pred, int timeout_s = 10) {
-  for (int i = 0; i < timeout_s * 20; ++i) {
+bool eventually(Pred pred, int timeout_s = kPatience) {
+  const auto until = deadline(timeout_s);
+  while (std::chrono::steady_clock::now() < until) {
     if (pred()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
