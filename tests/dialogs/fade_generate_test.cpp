@@ -45,6 +45,7 @@ TEST_F(EditDialogs, FadeWithoutSelectionOnlyCloses) {
   show_audio(ramp(1, 8000));
   settings_.fade_shape = 1;
   ui::run(ui::cmd_fade_dialog);
+  ASSERT_NE(top<ui::Fade>(), nullptr);
   top<ui::Fade>()->shape = 0;
   key(ui::Key::enter);
   click(button(560, 330, {"Apply", "Cancel"}, 0));
@@ -79,6 +80,7 @@ TEST_F(EditDialogs, ToneReplacesTheSelectionInEveryChannel) {
   settings_.gen_seconds = 0.01f;
   settings_.gen_level = -6;
   ui::run(ui::cmd_gen_tone);
+  ASSERT_NE(top<ui::Generate>(), nullptr);
   ASSERT_EQ(top<ui::Generate>()->choice, 0);
   top<ui::Generate>()->choice = 3;
   top<ui::Generate>()->freq = 1000;
@@ -112,6 +114,7 @@ TEST_F(EditDialogs, NoiseOnTheWelcomePageMakesADocument) {
 TEST_F(EditDialogs, RefusedMemoryKeepsTheGeneratorOpenBeneathTheMessage) {
   show_audio(ramp(2, 1000));
   ui::run(ui::cmd_gen_tone);
+  ASSERT_NE(top<ui::Generate>(), nullptr);
   ui::Dialog* gen = ui::top_dialog();
   doc::seam::set_available_ram(1024);
   top<ui::Generate>()->seconds = 60;

@@ -113,6 +113,7 @@ TEST_F(FxApply, CancelKeepsEditsAndRepeatAppliesThemWithoutDialog) {
   doc::Document& d = *ui::D();
   const Channels before = d.channels;
   ui::run(ui::cmd_fx_limiter);
+  ASSERT_NE(top<ui::FxDialog>(), nullptr);
   top<ui::FxDialog>()->params = edited(2);
   click(cancel_button(card_of(2)));
   EXPECT_EQ(ui::top_dialog(), nullptr);
@@ -123,6 +124,7 @@ TEST_F(FxApply, CancelKeepsEditsAndRepeatAppliesThemWithoutDialog) {
   EXPECT_FALSE(ui::cmd_enabled(ui::cmd_fx_repeat)) << "nothing applied yet";
 
   ui::run(ui::cmd_fx_limiter);
+  ASSERT_NE(top<ui::FxDialog>(), nullptr);
   EXPECT_TRUE(lim::same(top<ui::FxDialog>()->params.lim, edited(2).lim)) << "the edits come back";
   key(ui::Key::enter);
   ASSERT_TRUE(editor_test::finish_job());
@@ -193,6 +195,7 @@ TEST_F(FxPresets, EqualiserPresetsAndCustom) {
   show_audio(music());
   ui::run(ui::cmd_fx_eq);
   ui::FxDialog* d = top<ui::FxDialog>();
+  ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->preset[0], eq::find_preset("preset_standard"));
   const int bass = eq::find_preset("preset_bass");
   pick("#eq.preset", bass);
@@ -210,6 +213,7 @@ TEST_F(FxPresets, TubeUnitPresetsSwitchTheirUnitOn) {
   show_audio(music());
   ui::run(ui::cmd_fx_tube);
   ui::FxDialog* d = top<ui::FxDialog>();
+  ASSERT_NE(d, nullptr);
   pass();
   EXPECT_EQ(d->preset[0], tube::find_unit_preset(0, "preset_warm"));
   EXPECT_EQ(d->preset[1], tube::find_unit_preset(1, "cpreset_gentle"));
@@ -240,6 +244,7 @@ TEST_F(FxPresets, LimiterPresetKeepsOutputAndCouplingBelongsToTheDialog) {
   d->gang = false;
   key(ui::Key::escape);
   ui::run(ui::cmd_fx_limiter);
+  ASSERT_NE(top<ui::LimDlg>(), nullptr);
   EXPECT_TRUE(top<ui::LimDlg>()->gang) << "a new dialog starts coupled";
 }
 
@@ -247,6 +252,7 @@ TEST_F(FxPresets, RackPresets) {
   show_audio(music());
   ui::run(ui::cmd_fx_studio);
   ui::FxDialog* d = top<ui::FxDialog>();
+  ASSERT_NE(d, nullptr);
   pass();
   EXPECT_EQ(fxs::match_preset(d->params.fxs), fxs::find_preset("preset_studio"));
   pick("#fxs.preset", fxs::find_preset("preset_clean"));

@@ -125,6 +125,7 @@ TEST_F(FxDenoise, AutomaticEstimateAndProfileButtons) {
   ui::active_tab().noise_profile = other;
   ui::run(ui::cmd_denoise);
   auto* dlg = top<ui::DenoiseDlg>();
+  ASSERT_NE(dlg, nullptr);
   ASSERT_TRUE(dlg->profile);
   EXPECT_TRUE(dlg->profile->automatic);
   EXPECT_FALSE(dlg->whole);

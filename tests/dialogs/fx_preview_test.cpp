@@ -121,6 +121,7 @@ TEST_F(FxPreviewThreads, ParameterChangesReachThePlaybackThread) {
   settings_.fx.eq = eq::Curve{};
   ui::run(ui::cmd_fx_eq);
   ui::FxDialog* d = top<ui::FxDialog>();
+  ASSERT_NE(d, nullptr);
   pass();
   click(preview_button(card_of(0)));
   ASSERT_TRUE(d->previewing);
@@ -156,6 +157,7 @@ TEST_F(FxPreviewThreads, ParameterChangesReachThePlaybackThread) {
 
   ui::run(ui::cmd_fx_limiter);
   ui::FxDialog* l = top<ui::FxDialog>();
+  ASSERT_NE(l, nullptr);
   pass();
   click(preview_button(card_of(2)));
   ASSERT_TRUE(wait_for([] { return written() > 24000; }, 10000));

@@ -39,12 +39,14 @@ TEST_F(Gallery, EveryDialogInBothThemes) {
       {"normalize_lufs",
        [] {
          ui::run(ui::cmd_normalize);
+         ASSERT_NE(top<ui::Normalize>(), nullptr);
          top<ui::Normalize>()->mode = 1;
          top<ui::Normalize>()->target_lufs = -3;
        }},
       {"fade",
        [] {
          ui::run(ui::cmd_fade_dialog);
+         ASSERT_NE(top<ui::Fade>(), nullptr);
          top<ui::Fade>()->direction = 1;
          top<ui::Fade>()->shape = 1;
        }},
@@ -54,6 +56,7 @@ TEST_F(Gallery, EveryDialogInBothThemes) {
       {"mix_paste",
        [] {
          ui::run(ui::cmd_paste_mix_dlg);
+         ASSERT_NE(top<ui::MixPaste>(), nullptr);
          top<ui::MixPaste>()->clip_db = 6;
        }},
       {"stats", [] { ui::run(ui::cmd_stats); }},
@@ -66,6 +69,7 @@ TEST_F(Gallery, EveryDialogInBothThemes) {
        [] {
          ui::D()->set_markers({{4800, "Intro"}, {30000, "Verse – erste Strophe"}, {72000, ""}}, "cmd.mark_add");
          ui::run(ui::cmd_mark_list);
+         ASSERT_NE(top<ui::MarkerList>(), nullptr);
          top<ui::MarkerList>()->selected = 1;
        }},
       {"marker_rename",

@@ -69,6 +69,7 @@ TEST_F(JobDialogsThreads, TempoOfOneChannelSelectionChangesBothAndLeavesTheAnaly
   ui::active_tab().bpm = 100;
   ui::active_tab().kicks = {30000};
   ui::run(ui::cmd_tempo);
+  ASSERT_NE(top<ui::TempoDlg>(), nullptr);
   top<ui::TempoDlg>()->from = 100;
   top<ui::TempoDlg>()->to = 125;
   key(ui::Key::enter);
@@ -121,7 +122,7 @@ TEST_F(JobDialogsThreads, ResampleToTheSameRateCannotBeApplied) {
   show_audio(music(48000, 4800));
   ui::run(ui::cmd_resample);
   key(ui::Key::enter);
-  EXPECT_NE(top<ui::Resample>(), nullptr);
+  ASSERT_NE(top<ui::Resample>(), nullptr);
   EXPECT_FALSE(ui::job_running());
   top<ui::Resample>()->index = 6;
   key(ui::Key::escape);
@@ -132,6 +133,7 @@ TEST_F(JobDialogsThreads, ResampleWithoutMemoryKeepsTheChosenRate) {
   show_audio(music(44100, 44100), 44100);
   doc::seam::set_available_ram(1024);
   ui::run(ui::cmd_resample);
+  ASSERT_NE(top<ui::Resample>(), nullptr);
   top<ui::Resample>()->index = 9;
   key(ui::Key::enter);
   EXPECT_FALSE(ui::job_running());
@@ -151,7 +153,10 @@ TEST_F(CancelDialogsThreads, CancelledJobsLeaveTheDocumentAndSaySo) {
     editor_test::show_audio(ops::generate(ops::Wave::saw, 2, 48000, 480000, 220, -10));
     const Channels before = ui::D()->channels;
     ui::run(cmd);
-    if (cmd == ui::cmd_resample) top<ui::Resample>()->index = 11;
+    if (cmd == ui::cmd_resample) {
+      ASSERT_NE(top<ui::Resample>(), nullptr);
+      top<ui::Resample>()->index = 11;
+    }
     key(ui::Key::enter);
     ASSERT_TRUE(ui::job_running()) << cmd;
     ui::cancel_job();

@@ -36,6 +36,7 @@ TEST_F(LevelDialogs, GainAppliesTheStoredAmountLikeTheOperation) {
 TEST_F(LevelDialogs, GainCancelledAfterMovingTheSliderChangesNothing) {
   show_audio(ramp(2, 4800));
   ui::run(ui::cmd_gain);
+  ASSERT_NE(top<ui::Gain>(), nullptr);
   const ui::Card c = card(560, 280);
   for (int i = 0; i < 3; ++i) {
     tk::move(c.x + 300, c.y + 17);
@@ -47,6 +48,7 @@ TEST_F(LevelDialogs, GainCancelledAfterMovingTheSliderChangesNothing) {
   EXPECT_FLOAT_EQ(settings_.gain_db, 3);
   EXPECT_EQ(ui::D()->channels, ramp(2, 4800));
   ui::run(ui::cmd_gain);
+  ASSERT_NE(top<ui::Gain>(), nullptr);
   EXPECT_FLOAT_EQ(top<ui::Gain>()->gain_db, 3);  // the next opening starts from the stored value
   click(button(560, 280, {"Apply", "Cancel"}, 0));
   EXPECT_FLOAT_EQ(settings_.gain_db, 3);
@@ -58,6 +60,7 @@ TEST_F(LevelDialogs, GainCancelledAfterMovingTheSliderChangesNothing) {
 TEST_F(LevelDialogs, GainOfSilenceStartsAtTheFloor) {
   show_audio(Channels(2, std::vector<float>(1000, 0.0f)));
   ui::run(ui::cmd_gain);
+  ASSERT_NE(top<ui::Gain>(), nullptr);
   EXPECT_FLOAT_EQ(top<ui::Gain>()->peak_db, -144);
 }
 
@@ -88,6 +91,7 @@ TEST_F(LevelDialogs, LoudnessNormalisationMatchesTheOperationAndStoresBothTarget
   settings_.norm_lufs = -16;
   ui::run(ui::cmd_normalize);
   ui::Normalize* d = top<ui::Normalize>();
+  ASSERT_NE(d, nullptr);
   EXPECT_NEAR(d->measured.lufs, ops::integrated_lufs(tone(2, 96000, -20), 48000), 1e-3);
   d->target_peak = -2;  // the other mode's target is stored too
   key(ui::Key::enter);
@@ -109,6 +113,7 @@ TEST_F(LevelDialogs, LoudnessOfSilenceCannotBeApplied) {
   EXPECT_TRUE(ui::D()->undo_steps.empty());
   // The mode radio switches to the peak target, which may always be applied.
   click_mark({card(600, 380).x, card(600, 380).y, 274, 30});
+  ASSERT_NE(top<ui::Normalize>(), nullptr);
   EXPECT_EQ(top<ui::Normalize>()->mode, 0);
   key(ui::Key::escape);
   EXPECT_EQ(settings_.norm_mode, 1);  // Escape stores nothing

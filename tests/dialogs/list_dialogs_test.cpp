@@ -108,6 +108,7 @@ TEST_F(ListDialogs, RenameAndDeleteAreUndoableSteps) {
   ASSERT_EQ(ui::D()->markers.size(), 1u);
   EXPECT_EQ(ui::D()->markers[0].name, "M0");
   EXPECT_EQ(ui::D()->undo_steps.back().label, std::string("cmd.mark_delete"));
+  ASSERT_NE(top<ui::MarkerList>(), nullptr);
   EXPECT_EQ(top<ui::MarkerList>()->selected, -1);
   ui::run(ui::cmd_undo);
   EXPECT_EQ(ui::D()->markers.size(), 2u);
@@ -118,6 +119,7 @@ TEST_F(ListDialogs, RenameFieldLimitsAndKeys) {
   ui::open_marker_rename(0);
   pass();
   type(std::string(80, 'x'));
+  ASSERT_NE(top<ui::MarkerRename>(), nullptr);
   EXPECT_EQ(top<ui::MarkerRename>()->name.size(), 64u);
   key(ui::Key::escape);
   EXPECT_FALSE(ui::dialog_open());
@@ -146,6 +148,7 @@ TEST_F(ListDialogs, MarkerEditsWaitWhileAJobRuns) {
   ui::run(ui::cmd_mark_list);
   pass();
   click(row(0));
+  ASSERT_NE(top<ui::MarkerList>(), nullptr);
   EXPECT_EQ(top<ui::MarkerList>()->selected, 0);
   click(action(1));  // delete disabled
   click(action(0));  // rename disabled

@@ -47,6 +47,7 @@ TEST_F(MeasureDialogs, MixPastePredictsOnlyAfterAGainChanged) {
   doc::clipboard() = doc::Clip{{std::vector<float>(50, 0.5f)}, 48000};
   ui::run(ui::cmd_paste_mix_dlg);
   ui::MixPaste* d = top<ui::MixPaste>();
+  ASSERT_NE(d, nullptr);
   pass();
   EXPECT_NEAR(d->peak_db, ops::gain_to_db(0.5f), 1e-4);
   doc::clipboard().channels[0][0] = 1.5f;  // not seen until a gain moves
@@ -59,6 +60,7 @@ TEST_F(MeasureDialogs, MixPastePredictsOnlyAfterAGainChanged) {
   EXPECT_FLOAT_EQ(d->used_base_db, -6);
   key(ui::Key::escape);
   ui::run(ui::cmd_paste_mix_dlg);
+  ASSERT_NE(top<ui::MixPaste>(), nullptr);
   EXPECT_FLOAT_EQ(top<ui::MixPaste>()->base_db, 0);  // nothing is remembered
 }
 

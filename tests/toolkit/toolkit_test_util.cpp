@@ -34,6 +34,10 @@ void pin_fonts() {
   std::filesystem::rename(tmp, conf);
   ::setenv("FONTCONFIG_FILE", conf.c_str(), 1);
   ASSERT_TRUE(gfx::init(nullptr));
+  // The font library reads its configuration, and with it the environment, on a start-up thread
+  // of its own. A first measurement waits for that thread, so that no test's setenv reallocates
+  // the environment while it is being read (a crash seen on loaded machines).
+  gfx::text_width("Ag", 12.0f, false);
 }
 
 std::string build_dir() { return std::filesystem::path(ORVL_TEST_BINARY).parent_path().string(); }
