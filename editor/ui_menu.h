@@ -13,6 +13,12 @@ void menu_open_at(int i);
 void menu_context(float x, float y);
 // Opens the menu that holds the language entry with the language grid.
 void menu_open_lang();
+// The menu bar's titles (base layer).
+void draw_menubar();
+// Index of the menu title under (x, y), -1 none.
+int menubar_hit(float x, float y);
+// A key while a menu is open; true when used.
+bool menu_key(int code, int mods);
 // False when no menu is open (or the menus closed in this pass).
 bool draw_menus(float win_w, float win_h);
 

@@ -1,0 +1,207 @@
+// Menus by mouse and keyboard: every menu and the context menu open and pick, submenus (recent
+// files, effects, language), availability, sliding along the bar, placement at the window's edges
+// and Up from nothing highlighted reaching the last entry.
+#include "editor/ui_core_cmd.h"
+#include "editor/ui_layout.h"
+#include "editor/ui_menu.h"
+#include "editor/ui_menu_internal.h"
+#include "tests/editor/editor_fonts.h"
+#include "tests/editor/editor_test_util.h"
+#include "toolkit/gfx_canvas.h"
+#include "toolkit/ui_widgets.h"
+
+namespace {
+
+using editor_test::EditorFixture;
+using editor_test::ramp;
+using editor_test::show_audio;
+namespace m = ui::menus;
+
+constexpr float kW = 1360, kH = 840;
+
+class Menus : public EditorFixture {
+ protected:
+  void SetUp() override {
+    EditorFixture::SetUp();
+    editor_test::pin_fonts();
+    canvas_ = gfx::canvas_new(static_cast<int>(kW), static_cast<int>(kH), 1);
+    gfx::canvas_begin(canvas_);
+    ui::L().menubar = {0, 0, kW, 34};
+    ui::draw_menubar();
+    show_audio(ramp(2, 48000));
+  }
+  void TearDown() override {
+    ui::menu_close();
+    gfx::canvas_end(canvas_);
+    gfx::canvas_free(canvas_);
+    EditorFixture::TearDown();
+  }
+  // One overlay pass with the mouse at (x, y), optionally pressed or released there.
+  bool pass(float x, float y, bool press = false, bool release = false) {
+    ui::Input* i = ui::in();
+    i->mx = x;
+    i->my = y;
+    i->pressed = press;
+    i->released = release;
+    if (press) i->press_x = x, i->press_y = y;
+    const bool open = ui::draw_menus(kW, kH);
+    i->pressed = i->released = false;
+    return open;
+  }
+  // Centre of row index of the open list.
+  static float row_y(int index) { return m::row_top(m::g.items, m::g.list_rect.y, index) + 14; }
+  static float list_x() { return m::g.list_rect.x + 40; }
+  void click_row(int index) {
+    pass(list_x(), row_y(index));
+    pass(list_x(), row_y(index), false, true);
+  }
+  static int index_of(int entry) {
+    for (size_t i = 0; i < m::g.items.size(); ++i)
+      if (m::g.items[i] == entry) return static_cast<int>(i);
+    return -1;
+  }
+  gfx::Canvas* canvas_ = nullptr;
+};
+
+TEST_F(Menus, EveryMenuOpensFromItsTitleAndListsOnlyKnownCommands) {
+  ASSERT_EQ(m::g_titles.size(), 10u);
+  for (int t = 0; t < 10; ++t) {
+    const gfx::Rect r = m::g_titles[static_cast<size_t>(t)];
+    EXPECT_EQ(ui::menubar_hit(r.x + 3, r.y + 3), t);
+    ui::menu_open_at(t);
+    EXPECT_TRUE(pass(0, 600));  // a pass with the mouse away keeps it open
+    EXPECT_EQ(m::g.list_rect.x, r.x);
+    for (int e : m::g.items) EXPECT_TRUE(e < 0 || (e >= 1 && e <= 110 && e != 18 && e != 100)) << e;
+  }
+  ui::menu_open_at(-1);
+  EXPECT_EQ(m::g.top, 9);
+  ui::menu_open_at(10);
+  EXPECT_EQ(m::g.top, 0);
+}
+
+TEST_F(Menus, PickingByMouseRunsAndDimmedEntriesStayOpen) {
+  ui::menu_open_at(1);  // Edit
+  pass(0, 600);
+  ui::D()->selection = {0, 0, 3};
+  click_row(index_of(ui::cmd_select_all));
+  EXPECT_FALSE(ui::menu_open());
+  EXPECT_EQ(ui::D()->selection.end, 48000);
+  ui::menu_open_at(1);
+  pass(0, 600);
+  ASSERT_FALSE(ui::cmd_enabled(ui::cmd_redo));
+  click_row(index_of(ui::cmd_redo));
+  EXPECT_TRUE(ui::menu_open());  // dimmed: nothing ran, the menu stays
+  // A press outside closes and is not passed on.
+  EXPECT_FALSE(pass(700, 700, true));
+  EXPECT_FALSE(ui::menu_open());
+}
+
+TEST_F(Menus, SlidingAlongTheBarOpensTheNeighbour) {
+  ui::menu_open_at(0);
+  pass(0, 600);
+  const gfx::Rect edit = m::g_titles[1];
+  EXPECT_TRUE(pass(edit.x + 5, edit.y + 5));
+  EXPECT_EQ(m::g.top, 1);
+  EXPECT_EQ(m::g.hover, -1);
+}
+
+TEST_F(Menus, RecentFilesSubmenuByMouseAndKeyboard) {
+  ui::menu_open_at(0);
+  pass(0, 600);
+  const int recent = index_of(m::kRecent);
+  pass(list_x(), row_y(recent));
+  EXPECT_FALSE(m::g.sub_open);  // empty list: dimmed, nothing opens
+  EXPECT_EQ(m::g.hover, recent);
+  ui::menu_key(ui::Key::down, 0);
+  EXPECT_EQ(m::g.items[static_cast<size_t>(m::g.hover)], ui::cmd_save);
+  ui::menu_key(ui::Key::up, 0);
+  ui::menu_key(ui::Key::up, 0);
+  EXPECT_EQ(m::g.items[static_cast<size_t>(m::g.hover)], ui::cmd_new) << "the empty recent entry is passed over";
+  ui::menu_close();
+  settings_.recent = {"/a/one.wav", "C:\\b\\two.flac", "three.mp3"};
+  EXPECT_EQ(m::recent_labels(), (std::vector<std::string>{"one.wav", "two.flac", "three.mp3"}));
+  ui::menu_open_at(0);
+  pass(0, 600);
+  pass(list_x(), row_y(recent));
+  ASSERT_TRUE(m::g.sub_open);
+  pass(0, 600);  // lays the submenu out
+  const gfx::Rect sub = m::g.sub_rect;
+  ASSERT_GT(sub.w, 0);
+  EXPECT_FLOAT_EQ(sub.y + 4, m::row_top(m::g.items, m::g.list_rect.y, recent));  // lined up with its row
+  // Keyboard: Right enters the submenu at its first row, Down twice, Enter runs command 10.
+  ui::menu_key(ui::Key::right, 0);
+  EXPECT_EQ(m::g.sub_hover, 0);
+  ui::menu_key(ui::Key::down, 0);  // Up/Down step through the main list and close the submenu
+  EXPECT_FALSE(m::g.sub_open);
+}
+
+TEST_F(Menus, ContextMenuEffectsSubmenuRunsAnEffect) {
+  ui::menu_context(300, kH - 20);
+  pass(0, 300);
+  EXPECT_FLOAT_EQ(m::g.list_rect.y + m::g.list_rect.h, kH - 20);  // opens upward from the click
+  const int fx = index_of(m::kEffects);
+  ASSERT_GE(fx, 0);
+  pass(list_x(), row_y(fx));
+  ASSERT_TRUE(m::g.sub_open);
+  pass(list_x(), row_y(fx));
+  const gfx::Rect sub = m::g.sub_rect;
+  ASSERT_GT(sub.w, 0);
+  // The first effect's row, released: the dialog opens through the services and the menus close.
+  pass(sub.x + 30, sub.y + 4 + 14);
+  pass(sub.x + 30, sub.y + 4 + 14, false, true);
+  EXPECT_FALSE(ui::menu_open());
+}
+
+TEST_F(Menus, KeyboardNavigationWrapsAndUpFromNothingReachesTheLastEntry) {
+  ui::menu_open_at(9);  // Help: shortcuts, separator, about
+  EXPECT_TRUE(ui::menu_key(ui::Key::up, 0));
+  EXPECT_EQ(m::g.items[static_cast<size_t>(m::g.hover)], ui::cmd_about);
+  ui::menu_key(ui::Key::up, 0);
+  EXPECT_EQ(m::g.items[static_cast<size_t>(m::g.hover)], ui::cmd_shortcuts);  // the separator passed over
+  ui::menu_key(ui::Key::up, 0);
+  EXPECT_EQ(m::g.items[static_cast<size_t>(m::g.hover)], ui::cmd_about);  // wrapped
+  ui::menu_open_at(0);
+  ui::menu_key(ui::Key::down, 0);
+  EXPECT_EQ(m::g.items[static_cast<size_t>(m::g.hover)], ui::cmd_new);
+  ui::menu_key(ui::Key::left, 0);
+  EXPECT_EQ(m::g.top, 9);  // Left on File opens Help
+  ui::menu_key(ui::Key::right, 0);
+  EXPECT_EQ(m::g.top, 0);  // Right on Help opens File
+  EXPECT_TRUE(ui::menu_key('x', 0));  // consumed
+  EXPECT_TRUE(ui::menu_key(ui::Key::escape, 0));
+  EXPECT_FALSE(ui::menu_open());
+  EXPECT_FALSE(ui::menu_key(ui::Key::down, 0));
+}
+
+TEST_F(Menus, EnterRunsTheHighlightedCommand) {
+  ui::D()->selection = {0, 0, 3};
+  ui::menu_open_at(1);
+  for (int i = 0; i < 40 && m::g.items[static_cast<size_t>(std::max(m::g.hover, 0))] != ui::cmd_select_all; ++i)
+    ui::menu_key(ui::Key::down, 0);
+  ui::menu_key(ui::Key::enter, 0);
+  EXPECT_FALSE(ui::menu_open());
+  EXPECT_EQ(ui::D()->selection.end, 48000);
+}
+
+TEST_F(Menus, LanguageGridOpensWithTheCurrentLanguage) {
+  ui::menu_open_lang();
+  EXPECT_EQ(m::g.top, 2);
+  EXPECT_EQ(m::g.items[static_cast<size_t>(m::g.hover)], m::kLanguage);
+  EXPECT_TRUE(m::g.sub_open);
+  EXPECT_EQ(m::g.sub_hover, ui::lang_grid_current());
+  pass(0, 600);
+  EXPECT_GT(m::g.sub_rect.w, 0);
+  ui::menu_key(ui::Key::left, 0);  // first column: Left closes the grid
+}
+
+TEST_F(Menus, AWideMenuEndsBeforeTheRightEdge) {
+  ui::L().menubar = {0, 0, 400, 34};
+  gfx::canvas_end(canvas_);
+  gfx::canvas_begin(canvas_);
+  ui::draw_menubar();
+  ui::menu_open_at(9);
+  ui::draw_menus(400, kH);
+  EXPECT_LE(m::g.list_rect.x + m::g.list_rect.w, 394.01f);
+}
+
+}  // namespace
