@@ -26,17 +26,17 @@ if [ ${#langs[@]} -eq 0 ]; then
 fi
 mkdir -p "$out"
 
-# The menus, then the dialogs: the generators need no document, the rest one (a new one, or the
-# file given on the command line once it loads), with a selection, a marker and a clipboard.
+# A file opened through the open command (answered by ORVL_OPEN), then the menus and the dialogs,
+# with a selection, a marker and a clipboard, so that every dialog that needs audio opens.
 menus="menu:0,menu:1,menu:2,menu:3,menu:4,menu:5,menu:6,menu:7,menu:8,menu:9,context,lang"
-dialogs="cmd:cmd.gen_tone,cmd:cmd.gen_noise,cmd:cmd.gen_silence,cmd:cmd.new,selall,mark,cmd:cmd.copy,cmd:cmd.gain"
+dialogs="cmd:cmd.gen_tone,cmd:cmd.gen_noise,cmd:cmd.gen_silence,selall,mark,cmd:cmd.copy,cmd:cmd.gain"
 dialogs+=",cmd:cmd.normalize,cmd:cmd.fade_dialog,cmd:cmd.insert_silence,cmd:cmd.paste_mix_dlg,cmd:cmd.stats"
 dialogs+=",cmd:cmd.tempo,cmd:cmd.resample,cmd:cmd.mark_clear,cmd:cmd.about,cmd:cmd.settings"
 shot_step=cmd:cmd.gen_tone
 shot_views=$(printf "$shot_step,%.0s" $(seq 24))
 
 walk_one() {
-  local code=$1 dir=$out/$1 views="selall,$menus,$dialogs"
+  local code=$1 dir=$out/$1 views="load,selall,$menus,$dialogs"
   rm -rf "$dir" && mkdir -p "$dir/config" "$dir/cache" "$dir/home"
   sox -n -r 48000 -c 2 -b 16 "$dir/tone.wav" synth 1 sine 440 2>/dev/null
   local fifo=$dir/displayfd
@@ -48,9 +48,9 @@ walk_one() {
   rm -f "$fifo"
   [ "${SHOTS:-0}" = 1 ] && views="$shot_views"
   env -u SDL_VIDEODRIVER DISPLAY=":$num" XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache" \
-    HOME="$dir/home" ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" ORVL_NO_BROWSER=1 ORVL_NO_PORTAL=1 ORVL_LANG="$code" \
+    HOME="$dir/home" ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" ORVL_NO_BROWSER=1 ORVL_NO_PORTAL=1 ORVL_LANG="$code" ORVL_OPEN="$dir/tone.wav" \
     ORVL_TEST_VIEWS="$views" ORVL_TEXTCHECK="$dir/check.txt" \
-    timeout 120 "$bin" "$dir/tone.wav" >"$dir/run.log" 2>&1 &
+    timeout 120 "$bin" >"$dir/run.log" 2>&1 &
   local apid=$!
   if [ "${SHOTS:-0}" = 1 ]; then
     for _ in $(seq 200); do
