@@ -433,8 +433,7 @@ struct Rack::Impl {
     double main_audio[2], main_gain[2], blended[2], guard_audio[2], guard_gain[2];
     stage(main, side, gained, main_in, p.true_peak, main_audio, main_gain);
     for (int c = 0; c < 2; ++c)
-      blended[c] =
-          main_audio[c] + mix_now[c] * (main_audio[c] * main_gain[c] - main_audio[c]);
+      blended[c] = main_audio[c] + mix_now[c] * (main_audio[c] * main_gain[c] - main_audio[c]);
     stage(guard, blended, blended, guard_in, p.true_peak, guard_audio, guard_gain);
     const double out_now = from.out + (out - from.out) * t;
     for (int c = 0; c < 2; ++c) {
