@@ -407,13 +407,13 @@ struct Rack::Impl {
 
   void clear_module(int m) {
     switch (m) {
-      case kPitch: pitch.clear(); break;
-      case kFilter: filter.clear(); break;
-      case kDrive: drive.clear(); break;
-      case kChorus: chorus.clear(); break;
-      case kFlanger: flanger.clear(); break;
-      case kPhaser: phaser.clear(); break;
-      case kDelay: delay.clear(); break;
+      case ModuleId::pitch: pitch.clear(); break;
+      case ModuleId::filter: filter.clear(); break;
+      case ModuleId::drive: drive.clear(); break;
+      case ModuleId::chorus: chorus.clear(); break;
+      case ModuleId::flanger: flanger.clear(); break;
+      case ModuleId::phaser: phaser.clear(); break;
+      case ModuleId::delay: delay.clear(); break;
       default: reverb.clear(); break;
     }
   }
@@ -421,13 +421,13 @@ struct Rack::Impl {
   void run_module(int m, float* l, float* r, int n) {
     const float k0 = knob(m, 0), k1 = knob(m, 1);
     switch (m) {
-      case kPitch: pitch.prepare(k0, k1); pitch.run(l, r, n); break;
-      case kFilter: filter.prepare(k0, k1, fs); filter.run(l, r, n); break;
-      case kDrive: drive.prepare(k0, k1, fs); drive.run(l, r, n); break;
-      case kChorus: chorus.prepare(k0, k1, fs); chorus.run(l, r, n); break;
-      case kFlanger: flanger.prepare(k0, k1, fs); flanger.run(l, r, n); break;
-      case kPhaser: phaser.prepare(k0, k1, fs); phaser.run(l, r, n); break;
-      case kDelay: delay.prepare(k0, k1, fs); delay.run(l, r, n); break;
+      case ModuleId::pitch: pitch.prepare(k0, k1); pitch.run(l, r, n); break;
+      case ModuleId::filter: filter.prepare(k0, k1, fs); filter.run(l, r, n); break;
+      case ModuleId::drive: drive.prepare(k0, k1, fs); drive.run(l, r, n); break;
+      case ModuleId::chorus: chorus.prepare(k0, k1, fs); chorus.run(l, r, n); break;
+      case ModuleId::flanger: flanger.prepare(k0, k1, fs); flanger.run(l, r, n); break;
+      case ModuleId::phaser: phaser.prepare(k0, k1, fs); phaser.run(l, r, n); break;
+      case ModuleId::delay: delay.prepare(k0, k1, fs); delay.run(l, r, n); break;
       default: reverb.prepare(k0, k1); reverb.run(l, r, n); break;
     }
   }
@@ -442,10 +442,10 @@ struct Rack::Impl {
     width = clamp_width(p.width);
     // The gliding filter coefficient and delay time start at their targets too, so an
     // offline render does not begin with a sweep.
-    filter.prepare(knob(kFilter, 0), knob(kFilter, 1), fs);
+    filter.prepare(knob(ModuleId::filter, 0), knob(ModuleId::filter, 1), fs);
     filter.g = filter.target;
     delay.time = 0.f;
-    delay.prepare(knob(kDelay, 0), knob(kDelay, 1), fs);
+    delay.prepare(knob(ModuleId::delay, 0), knob(ModuleId::delay, 1), fs);
   }
 
   // ---- one block -------------------------------------------------------------------------

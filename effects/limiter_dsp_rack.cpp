@@ -169,12 +169,12 @@ struct Rack::Impl {
     return n < 1 ? 1 : int(std::min<double>(n, la));
   }
   double gain_target(int c) const {
-    const float k = p.knob[kRoles * c + kGain];
+    const float k = p.knob[kRoles * c + Knob::gain];
     const double e = (!std::isfinite(k) || k < 0.f) ? 0.0 : k > 1.f ? 1.2 : 24.0 * k / 20.0;
     return std::pow(10.0, e);
   }
-  double ceiling_target(int c) const { return ceiling_db(p.knob[kRoles * c + kCeiling]); }
-  double mix_target(int c) const { return clamp01(p.knob[kRoles * c + kMix]); }
+  double ceiling_target(int c) const { return ceiling_db(p.knob[kRoles * c + Knob::ceiling]); }
+  double mix_target(int c) const { return clamp01(p.knob[kRoles * c + Knob::mix]); }
 
   void set_targets() {
     for (int c = 0; c < 2; ++c) {
@@ -183,13 +183,13 @@ struct Rack::Impl {
       mix[c] = mix_target(c);
       on[c] = p.off[c] ? 0 : 1;
     }
-    link = clamp01(p.knob[kLink]);
-    out = output_gain(p.knob[kOutput]);
+    link = clamp01(p.knob[Knob::link]);
+    out = output_gain(p.knob[Knob::output]);
   }
 
   void update_hp(int c) {
     Hp& h = hp[c];
-    const double f = schpf_hz(p.knob[kRoles * c + kSchpf]);
+    const double f = schpf_hz(p.knob[kRoles * c + Knob::schpf]);
     if (std::fabs(f - h.corner) < 0.01) return;
     if (f > 0) {
       const dsp::BiquadCoeffs k = dsp::highpass(2 * std::numbers::pi * f / fs, 1.4142);
@@ -211,7 +211,7 @@ struct Rack::Impl {
     main.s = la;
     guard.s = lw;
     for (int c = 0; c < 2; ++c) {
-      attack[c] = attack_frames(p.knob[kRoles * c + kAttack]);
+      attack[c] = attack_frames(p.knob[kRoles * c + Knob::attack]);
       clear_lane(main.lane[c], la, attack[c]);
       clear_lane(guard.lane[c], lw, lw);
     }
@@ -398,18 +398,18 @@ struct Rack::Impl {
       else
         on[c] = on[c] < 0.001 ? 0 : on[c] * (1 - r.glide_30ms);
       const float* k = p.knob + kRoles * c;
-      const double knee = knee_db(k[kKnee]);
+      const double knee = knee_db(k[Knob::knee]);
       const double lower_ceiling = std::min(from.ceiling[c], ceiling[c]);
       main_in.knee[c] = knee;
-      main_in.release[c] = std::exp(-1 / (double(release_ms(k[kRelease])) * 0.001 * fs));
+      main_in.release[c] = std::exp(-1 / (double(release_ms(k[Knob::release])) * 0.001 * fs));
       main_in.threshold[c] = dsp::db_to_gain(lower_ceiling - knee / 2 - 0.01);
       guard_in.knee[c] = 0;
       guard_in.release[c] = r.guard_release;
       guard_in.threshold[c] = dsp::db_to_gain(lower_ceiling - 0.01);
-      follow_attack(c, k[kAttack]);
+      follow_attack(c, k[Knob::attack]);
     }
-    dsp::glide(link, clamp01(p.knob[kLink]), r.glide_15ms);
-    dsp::glide(out, double(output_gain(p.knob[kOutput])), r.glide_15ms);
+    dsp::glide(link, clamp01(p.knob[Knob::link]), r.glide_15ms);
+    dsp::glide(out, double(output_gain(p.knob[Knob::output])), r.glide_15ms);
     for (int c = 0; c < 2; ++c) update_hp(c);
   }
 
