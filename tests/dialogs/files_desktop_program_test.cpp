@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/editor/x_session.h"
+#include "tests/support/x_session.h"
 #include "tests/support/desktop_portal.h"
 #include "tests/support/process_util.h"
 

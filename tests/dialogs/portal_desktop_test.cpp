@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "dialogs/filedialog_portal.h"
-#include "tests/editor/x_session.h"
+#include "tests/support/x_session.h"
 #include "tests/support/desktop_portal.h"
 #include "tests/support/process_util.h"
 
