@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/x_session.h"
 #include "tests/support/desktop_portal.h"
 #include "tests/support/process_util.h"
+#include "tests/support/x_session.h"
 
 namespace {
 
@@ -35,7 +35,9 @@ class FilesDesktopProgram : public ::testing::Test {
                               "org.freedesktop.portal.FileChooser"))
         << portal_.log();
   }
-  std::string log() const { return testutil::read_text(dir_.path() + "/config/Orvantel/Orvantel.log"); }
+  std::string log() const {
+    return testutil::read_text(dir_.path() + "/config/Orvantel/Orvantel.log");
+  }
   bool logged(const std::string& line) const { return log().find(line) != std::string::npos; }
   void key(const std::string& win, const std::string& k) const {
     x_.tool({"/usr/bin/xdotool", "windowfocus", "--sync", win});
@@ -61,13 +63,15 @@ class FilesDesktopProgram : public ::testing::Test {
 };
 
 TEST_F(FilesDesktopProgram, OpenNormalizeAndSaveAsFlacThroughTheDesktopChooser) {
-  const std::string in = dir_.path() + "/home/quiet take.wav", out = dir_.path() + "/home/loud take.flac";
-  ASSERT_EQ(testutil::run_program({"/usr/bin/sox", "-n", "-r", "44100", "-c", "2", "-b", "16", in, "synth", "1", "sine",
-                                   "440", "vol", "0.25"})
+  const std::string in = dir_.path() + "/home/quiet take.wav",
+                    out = dir_.path() + "/home/loud take.flac";
+  ASSERT_EQ(testutil::run_program({"/usr/bin/sox", "-n", "-r", "44100", "-c", "2", "-b", "16", in,
+                                   "synth", "1", "sine", "440", "vol", "0.25"})
                 .status,
             0);
   std::vector<std::string> env = portal_.env();
-  env.push_back("ORVL_NO_PORTAL");  // the window tests switch it off; here the desktop chooser is the point
+  env.push_back(
+      "ORVL_NO_PORTAL");  // the window tests switch it off; here the desktop chooser is the point
   xtest::App app(x_, dir_, {}, env);
   const std::string win = xtest::wait_window(x_, app.pid());
   ASSERT_FALSE(win.empty());
@@ -82,11 +86,13 @@ TEST_F(FilesDesktopProgram, OpenNormalizeAndSaveAsFlacThroughTheDesktopChooser) 
   // Normalize to its default peak of -1 dBFS (Return applies), then Save as: the chooser shows
   // once the normalizing job has ended. The saved file's peak tells that it ran.
   key(win, "ctrl+shift+n");
-  ASSERT_TRUE(until_done(win, {"Return", "ctrl+shift+s"}, [&] { return !chooser.wait("Save as", 0).empty(); }))
-      << log();
+  ASSERT_TRUE(until_done(win, {"Return", "ctrl+shift+s"}, [&] {
+    return !chooser.wait("Save as", 0).empty();
+  })) << log();
   ASSERT_TRUE(chooser.save("Save as", out)) << log() << portal_.log();
   ASSERT_TRUE(xtest::eventually([&] { return logged("File dialog: chosen: " + out); })) << log();
-  ASSERT_TRUE(until_done(win, {"Return"}, [&] { return logged("Saved: " + out); })) << log();  // the export options
+  ASSERT_TRUE(until_done(win, {"Return"}, [&] { return logged("Saved: " + out); }))
+      << log();  // the export options
 
   key(win, "ctrl+q");  // quits at once: the document counts as saved
   EXPECT_EQ(app.wait(), 0) << log();

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "dialogs/filedialog_portal.h"
-#include "tests/support/x_session.h"
 #include "tests/support/desktop_portal.h"
 #include "tests/support/process_util.h"
+#include "tests/support/x_session.h"
 
 namespace {
 
@@ -36,7 +36,8 @@ class DesktopPortalThreads : public ::testing::Test {
     delete dir_;
   }
   void SetUp() override {
-    if (!desktoptest::available() || !x_->ok()) GTEST_SKIP() << "no desktop portal, GTK backend, Xvfb or xdotool";
+    if (!desktoptest::available() || !x_->ok())
+      GTEST_SKIP() << "no desktop portal, GTK backend, Xvfb or xdotool";
     ASSERT_TRUE(started_) << portal_->log();
   }
   // Polls as the frame step does until the request ends. The bound only matters when the
@@ -44,7 +45,8 @@ class DesktopPortalThreads : public ::testing::Test {
   static platform::DialogPoll finish(std::string* path) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     platform::DialogPoll r;
-    while ((r = platform::pollDialog(path)) == platform::poll_open && std::chrono::steady_clock::now() < until)
+    while ((r = platform::pollDialog(path)) == platform::poll_open &&
+           std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return r;
   }
@@ -67,8 +69,10 @@ bool DesktopPortalThreads::started_ = false;
 
 TEST_F(DesktopPortalThreads, OpenSaveAndReplaceComeBackAsLocalPaths) {
   const desktoptest::Chooser chooser(x_->display());
-  const std::string take = file("take one.wav", "RIFF");  // a blank and a name the chooser must not mangle
-  platform::startOpenDialog("Open a take", {{"WAV", {"*.wav"}}, {"All files", {"*"}}}, dir_->path(), false);
+  const std::string take =
+      file("take one.wav", "RIFF");  // a blank and a name the chooser must not mangle
+  platform::startOpenDialog("Open a take", {{"WAV", {"*.wav"}}, {"All files", {"*"}}}, dir_->path(),
+                            false);
   ASSERT_TRUE(chooser.open("Open a take", take)) << portal_->log();
   std::string path;
   EXPECT_EQ(finish(&path), platform::poll_chosen) << portal_->log();
@@ -85,7 +89,7 @@ TEST_F(DesktopPortalThreads, OpenSaveAndReplaceComeBackAsLocalPaths) {
   const std::string old = file("old.wav", "old bytes");
   platform::startSaveDialog("Save over", {}, dir_->path(), "x.wav");
   ASSERT_TRUE(chooser.save("Save over", old)) << portal_->log();
-  chooser.replace();
+  ASSERT_TRUE(chooser.replace("Save over")) << portal_->log();
   EXPECT_EQ(finish(&path), platform::poll_chosen) << portal_->log();
   EXPECT_EQ(path, old);
   EXPECT_EQ(testutil::read_text(old), "old bytes");
@@ -105,7 +109,8 @@ TEST_F(DesktopPortalThreads, CancelAndEscapeEndWithoutAPath) {
     EXPECT_EQ(finish(&path), platform::poll_cancelled) << portal_->log();
     EXPECT_EQ(path, "unchanged");
     EXPECT_EQ(platform::pollDialog(&path), platform::poll_idle);
-    EXPECT_TRUE(xtest::eventually([&] { return chooser.wait(c.title, 0).empty(); }, 10)) << "the chooser stays";
+    EXPECT_TRUE(xtest::eventually([&] { return chooser.wait(c.title, 0).empty(); }, 10))
+        << "the chooser stays";
   }
 }
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -32,7 +33,8 @@ inline bool have(const char* program) { return ::access(program, X_OK) == 0; }
 // Everything a round trip through the real portal needs; a test skips without it.
 inline bool available() {
   for (const char* p : {"/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gtk",
-                        "/usr/bin/dbus-daemon", "/usr/bin/dbus-send", "/usr/bin/Xvfb", "/usr/bin/xdotool"})
+                        "/usr/bin/dbus-daemon", "/usr/bin/dbus-send", "/usr/bin/Xvfb",
+                        "/usr/bin/xdotool", "/usr/bin/xprop"})
     if (!have(p)) return false;
   return true;
 }
@@ -44,10 +46,16 @@ inline std::vector<std::string> session_env(const std::string& folder, const std
   for (const char* sub : {"home", "config", "data", "cache", "run"})
     std::filesystem::create_directories(folder + "/" + sub);
   std::filesystem::permissions(folder + "/run", std::filesystem::perms::owner_all);
-  return {"HOME=" + folder + "/home",   "XDG_CONFIG_HOME=" + folder + "/config", "XDG_DATA_HOME=" + folder + "/data",
-          "XDG_CACHE_HOME=" + folder + "/cache", "XDG_RUNTIME_DIR=" + folder + "/run", "DISPLAY=" + display,
-          "XDG_CURRENT_DESKTOP=GNOME",  "NO_AT_BRIDGE=1",  // no accessibility bus to wait for
-          "GTK_USE_PORTAL", "GDK_BACKEND=x11"};
+  return {"HOME=" + folder + "/home",
+          "XDG_CONFIG_HOME=" + folder + "/config",
+          "XDG_DATA_HOME=" + folder + "/data",
+          "XDG_CACHE_HOME=" + folder + "/cache",
+          "XDG_RUNTIME_DIR=" + folder + "/run",
+          "DISPLAY=" + display,
+          "XDG_CURRENT_DESKTOP=GNOME",
+          "NO_AT_BRIDGE=1",  // no accessibility bus to wait for
+          "GTK_USE_PORTAL",
+          "GDK_BACKEND=x11"};
 }
 
 class Portal {
@@ -60,15 +68,16 @@ class Portal {
   // Starts the bus with env, then the portal, and waits until the portal owns its name and serves
   // interface (its "version" property answers). A call before that would have the bus start a
   // second portal, which the first then replaces: the call could be lost on the way.
-  bool start(const std::string& folder, const std::vector<std::string>& env, const std::string& interface,
-             int patience_s = 60) {
+  bool start(const std::string& folder, const std::vector<std::string>& env,
+             const std::string& interface, int patience_s = 60) {
     if (!start_bus(folder, env, patience_s)) return false;
     portal_ = spawn({"/usr/libexec/xdg-desktop-portal", "-r", "-v"}, -1);
     return portal_ > 0 && ready(interface, patience_s);
   }
 
   // The bus alone, for a stand-in portal of a test's own; its log goes to folder/portal.log.
-  bool start_bus(const std::string& folder, const std::vector<std::string>& env, int patience_s = 60) {
+  bool start_bus(const std::string& folder, const std::vector<std::string>& env,
+                 int patience_s = 60) {
     log_path_ = folder + "/portal.log";
     env_ = env;
     int p[2];
@@ -110,7 +119,8 @@ class Portal {
   bool says(const std::vector<std::string>& call, const std::string& answer) const {
     std::vector<std::string> argv = {"/usr/bin/dbus-send", "--session", "--print-reply"};
     argv.insert(argv.end(), call.begin(), call.end());
-    const testutil::Result r = testutil::run_program(argv, {"DBUS_SESSION_BUS_ADDRESS=" + address_});
+    const testutil::Result r =
+        testutil::run_program(argv, {"DBUS_SESSION_BUS_ADDRESS=" + address_});
     return r.status == 0 && r.out.find(answer) != std::string::npos;
   }
 
@@ -142,8 +152,8 @@ class Portal {
   bool ready(const std::string& interface, int patience_s) const {
     const auto until = Clock::now() + std::chrono::seconds(patience_s);
     while (Clock::now() < until) {
-      if (says({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                "string:org.freedesktop.portal.Desktop"},
+      if (says({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.portal.Desktop"},
                "boolean true") &&
           says({"--dest=org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
                 "org.freedesktop.DBus.Properties.Get", "string:" + interface, "string:version"},
@@ -193,10 +203,15 @@ class Chooser {
     keys({"Return"});
     return true;
   }
-  // The question whether to replace an existing file, answered with its Replace button.
-  void replace() const {
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the question comes up first
+  // The question whether to replace an existing file, asked by the chooser titled title in a window
+  // of its own, answered with its Replace button once it shows.
+  bool replace(const std::string& title, int patience_s = 60) const {
+    const std::string question = wait_transient(wait(title, 0), patience_s);
+    if (question.empty()) return false;
+    xdotool({"windowfocus", "--sync", question});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     keys({"alt+r"});
+    return true;
   }
   // Keys (xdotool names) to the chooser titled title once it shows.
   bool press(const std::string& title, const std::vector<std::string>& names) const {
@@ -209,6 +224,27 @@ class Chooser {
   testutil::Result xdotool(std::vector<std::string> args) const {
     args.insert(args.begin(), "/usr/bin/xdotool");
     return testutil::run_program(args, {"DISPLAY=" + display_});
+  }
+  // A visible window of the owner's process that stands for owner (a question it asks).
+  std::string wait_transient(const std::string& owner, int patience_s) const {
+    if (owner.empty()) return "";
+    const std::string pid = xdotool({"getwindowpid", owner}).out;
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", std::stoul(owner));
+    const auto until = Clock::now() + std::chrono::seconds(patience_s);
+    do {
+      std::string list =
+          xdotool({"search", "--onlyvisible", "--pid", pid.substr(0, pid.find('\n'))}).out;
+      for (size_t at = 0, nl; (nl = list.find('\n', at)) != std::string::npos; at = nl + 1) {
+        const std::string win = list.substr(at, nl - at);
+        const testutil::Result r = testutil::run_program(
+            {"/usr/bin/xprop", "-id", win, "WM_TRANSIENT_FOR"}, {"DISPLAY=" + display_});
+        if (win != owner && r.out.find(std::string("# ") + hex + "\n") != std::string::npos)
+          return win;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (Clock::now() < until);
+    return "";
   }
   bool focus(const std::string& title) const {
     const std::string win = wait(title);
