@@ -88,8 +88,7 @@ TEST_F(DesktopPortalThreads, OpenSaveAndReplaceComeBackAsLocalPaths) {
   // Onto an existing file: the chooser asks first; the answer names the file, still untouched.
   const std::string old = file("old.wav", "old bytes");
   platform::startSaveDialog("Save over", {}, dir_->path(), "x.wav");
-  ASSERT_TRUE(chooser.save("Save over", old)) << portal_->log();
-  ASSERT_TRUE(chooser.replace("Save over")) << portal_->log();
+  ASSERT_TRUE(chooser.save_over("Save over", old)) << portal_->log();
   EXPECT_EQ(finish(&path), platform::poll_chosen) << portal_->log();
   EXPECT_EQ(path, old);
   EXPECT_EQ(testutil::read_text(old), "old bytes");

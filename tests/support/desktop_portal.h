@@ -34,7 +34,7 @@ inline bool have(const char* program) { return ::access(program, X_OK) == 0; }
 inline bool available() {
   for (const char* p : {"/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gtk",
                         "/usr/bin/dbus-daemon", "/usr/bin/dbus-send", "/usr/bin/Xvfb",
-                        "/usr/bin/xdotool", "/usr/bin/xprop"})
+                        "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/xwininfo"})
     if (!have(p)) return false;
   return true;
 }
@@ -170,7 +170,9 @@ class Portal {
 };
 
 // The GTK file chooser of the portal's backend on display, driven as a user does with the keyboard.
-// Each step waits for its window by title; the short pauses let the chooser take the keys in order.
+// Each step waits for its window by title. On a loaded machine the first keys can come before the
+// chooser takes them: a chooser still showing a while after its keys gets them again, each key
+// only while it still shows, so that none goes to a window behind it.
 class Chooser {
  public:
   explicit Chooser(std::string display) : display_(std::move(display)) {}
@@ -187,37 +189,33 @@ class Chooser {
     } while (Clock::now() < until);
     return "";
   }
-  // Open: the location field (Ctrl+L), the path typed, Return.
+  // Open: the location field (Ctrl+L, all of it selected), the path typed, Return.
   bool open(const std::string& title, const std::string& path) const {
-    if (!focus(title)) return false;
-    keys({"ctrl+l"});
-    type(path);
-    keys({"Return"});
-    return true;
+    return until_gone([&] { return wait(title, 0); }, {"ctrl+l", "ctrl+a", "=" + path, "Return"},
+                      title);
   }
-  // Save: the suggested name selected and replaced by the path, Return.
+  // Save: the name field's text selected and replaced by the path, Return.
   bool save(const std::string& title, const std::string& path) const {
-    if (!focus(title)) return false;
-    keys({"ctrl+a"});
-    type(path);
-    keys({"Return"});
-    return true;
+    return until_gone([&] { return wait(title, 0); }, {"ctrl+a", "=" + path, "Return"}, title);
   }
-  // The question whether to replace an existing file, asked by the chooser titled title in a window
-  // of its own, answered with its Replace button once it shows.
-  bool replace(const std::string& title, int patience_s = 60) const {
-    const std::string question = wait_transient(wait(title, 0), patience_s);
-    if (question.empty()) return false;
-    xdotool({"windowfocus", "--sync", question});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    keys({"alt+r"});
-    return true;
+  // Save onto an existing file: the question whether to replace it, which the chooser asks in a
+  // window of its own, answered with its Replace button.
+  bool save_over(const std::string& title, const std::string& path) const {
+    if (wait(title).empty()) return false;
+    const auto until = Clock::now() + std::chrono::seconds(kPatience);
+    do {
+      const std::string win = wait(title, 0);
+      if (win.empty()) return false;  // answered without asking
+      send([&] { return wait(title, 0); }, win, {"ctrl+a", "=" + path, "Return"});
+      const std::string question = wait_transient(win, kRetry);
+      if (!question.empty())
+        return until_gone([&] { return still(question); }, {"alt+r"}, "") && gone(title);
+    } while (Clock::now() < until);
+    return false;
   }
-  // Keys (xdotool names) to the chooser titled title once it shows.
+  // Keys (xdotool names) to the chooser titled title until it goes away.
   bool press(const std::string& title, const std::vector<std::string>& names) const {
-    if (!focus(title)) return false;
-    keys(names);
-    return true;
+    return until_gone([&] { return wait(title, 0); }, names, title);
   }
 
  private:
@@ -246,22 +244,54 @@ class Chooser {
     } while (Clock::now() < until);
     return "";
   }
-  bool focus(const std::string& title) const {
-    const std::string win = wait(title);
-    if (win.empty()) return false;
-    xdotool({"windowfocus", "--sync", win});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  static constexpr int kPatience = 60;  // for a chooser to show or to take its keys
+  static constexpr int kRetry = 10;     // for a chooser to answer its keys before they go again
+
+  // win when it still shows, else "".
+  std::string still(const std::string& win) const {
+    const testutil::Result r =
+        testutil::run_program({"/usr/bin/xwininfo", "-id", win}, {"DISPLAY=" + display_});
+    return r.status == 0 && r.out.find("IsViewable") != std::string::npos ? win : "";
+  }
+  bool gone(const std::string& title, int patience_s = kPatience) const {
+    const auto until = Clock::now() + std::chrono::seconds(patience_s);
+    while (!wait(title, 0).empty()) {
+      if (Clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     return true;
   }
-  void keys(const std::vector<std::string>& names) const {
-    for (const std::string& k : names) {
-      xdotool({"key", k});
+  // Steps: xdotool key names, or "=text" to type text with a 10 ms key delay. Each goes only
+  // while find() still gives win.
+  template <typename Find>
+  void send(Find find, const std::string& win, const std::vector<std::string>& steps) const {
+    xdotool({"windowfocus", "--sync", win});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const std::string& step : steps) {
+      if (find() != win) return;
+      if (step.rfind("=", 0) == 0)
+        xdotool({"type", "--delay", "10", step.substr(1)});
+      else
+        xdotool({"key", step});
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   }
-  void type(const std::string& text) const {
-    xdotool({"type", "--delay", "10", text});
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Sends steps to the window find() gives until it gives none; false when the window never
+  // showed (title, when given, is waited for first) or still shows after kPatience seconds.
+  template <typename Find>
+  bool until_gone(Find find, const std::vector<std::string>& steps,
+                  const std::string& title) const {
+    if (!title.empty() && wait(title).empty()) return false;
+    const auto until = Clock::now() + std::chrono::seconds(kPatience);
+    do {
+      const std::string win = find();
+      if (win.empty()) return true;
+      send(find, win, steps);
+      const auto retry = Clock::now() + std::chrono::seconds(kRetry);
+      while (!find().empty() && Clock::now() < retry)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (Clock::now() < until);
+    return find().empty();
   }
   static std::string escaped(const std::string& text) {
     std::string out;
