@@ -10,6 +10,7 @@
 #include "editor/ui_core_cmd.h"
 #include "editor/ui_dialog.h"
 #include "tests/dialogs/files_test_util.h"
+#include "tests/dialogs/overlay_passes.h"
 #include "tests/toolkit/toolkit_test_util.h"
 
 namespace {
@@ -324,12 +325,7 @@ namespace {
 // The export dialog of a WAV file in the 1100 x 720 test window: its bit-depth combo.
 constexpr float kDepthX = 240 + 266 + 100, kDepthY = 232 + 82 + 17;
 
-void click_at(float x, float y) {
-  tk::press(x, y);
-  ui::draw_overlay(kW, kH);
-  tk::release(x, y);
-  ui::draw_overlay(kW, kH);
-}
+using Passes = dlg_test::OverlayPasses<kW, kH>;
 
 // With the combo's list open, Enter picks the row under the keyboard and Escape closes the list:
 // neither reaches the dialog, which saves and cancels only once the list is gone.
@@ -339,7 +335,7 @@ TEST_F(FilesChoose, ExportDialogLeavesEnterAndEscapeToAnOpenList) {
   const std::string target = dir_ + "/shallow.wav";
   ui::files::open_export_options(target, codec::Format::wav, false);
   ui::draw_overlay(kW, kH);
-  click_at(kDepthX, kDepthY);
+  Passes::click(kDepthX, kDepthY);
   ASSERT_TRUE(ui::w_popup_open());
   pass(ui::Key::up);  // from "24 Bit" to "16 Bit"
   pass(ui::Key::enter);
@@ -348,7 +344,7 @@ TEST_F(FilesChoose, ExportDialogLeavesEnterAndEscapeToAnOpenList) {
   EXPECT_FALSE(ui::job_running());
   EXPECT_FALSE(std::filesystem::exists(target));
 
-  click_at(kDepthX, kDepthY);
+  Passes::click(kDepthX, kDepthY);
   ASSERT_TRUE(ui::w_popup_open());
   pass(ui::Key::escape);
   EXPECT_FALSE(ui::w_popup_open());
@@ -390,7 +386,7 @@ TEST_F(FilesChoose, BrowserListScrollsWithTheWheel) {
   tk::move(kListX, kListY);
   tk::wheel(-1);
   pass();
-  click_at(kListX, kRow0 + kStep);
+  Passes::click(kListX, kRow0 + kStep);
   EXPECT_EQ(b->selected, 4);
   EXPECT_EQ(b->entries[4].name, "take14.wav");
 }
