@@ -57,7 +57,7 @@ void no_room(doc::Document& d) {
 }
 
 void range_rate(benchmark::State& state) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kRangeBytes));
+  state.SetBytesProcessed(static_cast<int64_t>(static_cast<double>(state.iterations()) * kRangeBytes));
 }
 
 // The yardsticks: one copy of the range into memory already in use, and into fresh memory
@@ -244,7 +244,7 @@ void BM_ReplaceAllPeak(benchmark::State& state) {
     state.SetIterationTime(seconds([&] { d->replace_all(std::move(a), "op", {}); }));
     extra += static_cast<double>(status_kb("VmHWM:") - before) * 1024;
   }
-  state.counters["peak_extra_per_doc_byte"] = extra / state.iterations() / (2.0 * kHour * 4);
+  state.counters["peak_extra_per_doc_byte"] = extra / static_cast<double>(state.iterations()) / (2.0 * kHour * 4);
 }
 
 }  // namespace
