@@ -10,7 +10,9 @@
 
 #include "core/codec.h"
 #include "core/doc_steps.h"
+#include "core/logger.h"
 #include "core/ops.h"
+#include "editor/platform.h"
 #include "editor/ui_core.h"
 #include "editor/ui_core_cmd.h"
 #include "editor/ui_core_edit.h"
@@ -103,6 +105,7 @@ void save() {
 // ---- history ----------------------------------------------------------------------------------
 
 void undo_redo(bool redo) {
+  const uint64_t t0 = platform::ticks_ms();
   doc::Document* d = D();
   std::deque<doc::Step>& from = redo ? d->redo_steps : d->undo_steps;
   // A step that had room and lay on disk failed because its file could not be read back.
@@ -118,6 +121,8 @@ void undo_redo(bool redo) {
   const std::deque<doc::Step>& moved = redo ? d->undo_steps : d->redo_steps;
   const std::string name = moved.empty() ? std::string() : i18n::T(moved.back().label.c_str());
   set_status(fmt(redo ? "status.redone" : "status.undone", name), kStatusMs);
+  logger::info(std::string(redo ? "Redo" : "Undo") + " of " + (moved.empty() ? "?" : moved.back().label) + " in " +
+               std::to_string(platform::ticks_ms() - t0) + " ms");
 }
 
 // ---- clipboard and trim -----------------------------------------------------------------------
