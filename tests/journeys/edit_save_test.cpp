@@ -101,11 +101,18 @@ TEST(Journey, OpenSelectNormaliseEqualiseUndoRedoSaveAsFlac) {
   // Normalise: its dialog, the target typed into its field, Apply clicked.
   j.key("ctrl+shift+n");
   ASSERT_TRUE(j.wait_dialog("normalise-dialog"));
+  const journey::Picture norm_open(j.last_shot());
   const journey::Box norm = l.card(600, 380, 30);
-  j.click(norm.x + 26 + 260 + 70, norm.y + 62 + 50 + 17);
+  const journey::Box peak_field{norm.x + 26 + 260, norm.y + 62 + 50, 140, 34};
+  j.click(peak_field);
+  ASSERT_TRUE(j.wait_change("normalise-field", j.last_shot(), peak_field, 50));  // focused
   j.type("-1");
   j.key("Tab");
-  j.shot("normalise-typed");
+  // Tab takes the typed value and leaves the field: it looks as it did when the dialog opened.
+  j.move(norm.x + 60, norm.y + 20);
+  EXPECT_TRUE(j.wait_picture("normalise-typed", [&](const journey::Picture& p) {
+    return p.differ(norm_open, peak_field, k) == 0;
+  }));
   j.click(norm.x + norm.w - 26 - 40, norm.y + norm.h - 40);
   ASSERT_TRUE(j.wait_settled("normalised", selected, first_third, 2000));
   const std::string normalised = j.last_shot();
@@ -115,13 +122,20 @@ TEST(Journey, OpenSelectNormaliseEqualiseUndoRedoSaveAsFlac) {
   ASSERT_TRUE(j.wait_dialog("eq-dialog"));
   const std::string eq_open = j.last_shot();
   const journey::Box eq_card = l.card(960, 600, 20);
-  j.click(eq_card.x + eq_card.w - 26 - 130, eq_card.y + 18 + 17);
+  const journey::Box preset{eq_card.x + eq_card.w - 26 - 260, eq_card.y + 18, 260, 34};
+  j.click(preset);
+  ASSERT_TRUE(j.wait_change("eq-preset-list", eq_open, {preset.x, preset.y + preset.h, preset.w, 100}, 1000));
   j.move(eq_card.x + 60, eq_card.y + 30);  // off the list, so that only the keys choose
-  const journey::Box graph{eq_card.x + 26, eq_card.y + 76, eq_card.w - 52, 150};
   for (int i = 0; i < 12; ++i) j.key("Up");
   for (int i = 0; i < bass; ++i) j.key("Down");
   j.key("Return");
-  ASSERT_TRUE(j.wait_change("eq-preset", eq_open, graph, 500));
+  // The pick lands: the response graph (its part left of where the list hung) shows the new
+  // curve, and the box names the new preset.
+  const journey::Box graph_left{eq_card.x + 26, eq_card.y + 76, preset.x - 10 - eq_card.x - 26, 150};
+  const journey::Picture before_pick(eq_open);
+  ASSERT_TRUE(j.wait_picture("eq-preset", [&](const journey::Picture& p) {
+    return p.differ(before_pick, graph_left, k) >= 300 && p.differ(before_pick, preset, k) >= 50;
+  }));
   j.click(eq_card.x + eq_card.w - 26 - 70, eq_card.y + eq_card.h - 40);
   ASSERT_TRUE(j.wait_settled("equalised", normalised, first_third, 2000));
   const std::string equalised = j.last_shot();
