@@ -322,15 +322,16 @@ class Journey {
     take(p);
     return p;
   }
-  // The window's picture once it stopped changing (two screenshots in a row alike): what a step
-  // drew, not a frame of the one before it. Its path.
-  std::string settled(const std::string& step, int timeout_s = kPatience) {
+  // The window's picture once it stopped changing (two screenshots in a row alike in the box, by
+  // default the whole window): what a step drew, not a frame of the one before it. Its path.
+  std::string settled(const std::string& step, Box box = {}, int timeout_s = kPatience) {
+    if (box.w <= 0) box = {0, 0, layout_.w, layout_.h};
     const std::string p = next_shot(step), last = p + ".last.png";
     take(last);
     const bool ok = xtest::eventually(
         [&] {
           take(p);
-          const bool still = Picture(p).differ(Picture(last), {0, 0, layout_.w, layout_.h}, scale_) == 0;
+          const bool still = Picture(p).differ(Picture(last), box, scale_) == 0;
           if (!still) std::filesystem::copy_file(p, last, std::filesystem::copy_options::overwrite_existing);
           return still;
         },

@@ -81,7 +81,10 @@ TEST(Journey, RecordingIsOneUndoStepAndAKilledRecordingIsRescued) {
   if (const std::string why = j.missing(); !why.empty()) GTEST_SKIP() << why;
   audio_test::PipeSource source;
   ASSERT_TRUE(source.ok()) << "no pipe source on the sound server";
+  // The source is read only while a recording runs; fed while nobody reads, it would hand the
+  // next recording a backlog at once. So it is fed only while the program records.
   source.start();
+  source.pause(true);
   const std::string first = j.path("first.wav");
   journey::Start how;
   how.env = {"PULSE_SOURCE=" + source.name};  // the default input, as the desktop would set it
@@ -93,6 +96,7 @@ TEST(Journey, RecordingIsOneUndoStepAndAKilledRecordingIsRescued) {
   const std::string welcome = j.shot("welcome");
 
   // The record key on the welcome page records into a new document; three seconds, then stop.
+  source.pause(false);
   j.key("r");
   ASSERT_TRUE(xtest::eventually([&] { return spools(j).size() == 1; })) << "no recording spool\n" << j.log();
   const std::string spool = spools(j)[0];
@@ -101,23 +105,23 @@ TEST(Journey, RecordingIsOneUndoStepAndAKilledRecordingIsRescued) {
   j.shot("recording");
   j.key("r");
   ASSERT_TRUE(xtest::eventually([&] { return !fs::exists(spool); })) << "the spool stays after the stop";
-  // The source is read only while a recording runs: fed meanwhile, it would hand the next one a
-  // backlog at once.
   source.pause(true);
   EXPECT_TRUE(xtest::eventually([&] { return j.title() == untitled + " * — Orvantel\n"; })) << j.title();
   ASSERT_TRUE(j.wait_change("recorded", welcome, lanes, 40000));
-  const std::string recorded = j.shot("recorded-still");
+  // The lanes are drawn by a thread of their own: the picture once they are complete. (The input
+  // meter keeps moving: it shows the source.)
+  const std::string recorded = j.settled("recorded-still", lanes);
 
   // One undo takes all of it back: the document is as new again (not unsaved, nothing drawn).
   j.key("ctrl+z");
   EXPECT_TRUE(xtest::eventually([&] { return j.title() == untitled + " — Orvantel\n"; })) << j.title();
-  EXPECT_TRUE(j.wait_change("undone", recorded, lanes, 20000));
+  EXPECT_TRUE(j.wait_change("undone", recorded, lanes, 1000));
   // One redo brings all of it back.
   j.key("ctrl+y");
   EXPECT_TRUE(xtest::eventually([&] { return j.title() == untitled + " * — Orvantel\n"; })) << j.title();
   EXPECT_TRUE(j.wait_picture("redone", [&](const journey::Picture& p) {
     return p.differ(journey::Picture(recorded), lanes, j.scale()) < 200;
-  }));
+  })) << "the recording comes back as it was shown";
 
   // Saved (the chooser answers, the export dialog's Save by Enter): what the source fed.
   const size_t before_save = j.mark();
@@ -133,15 +137,17 @@ TEST(Journey, RecordingIsOneUndoStepAndAKilledRecordingIsRescued) {
   }
 
   // A second recording, killed while it runs: the spool keeps what was recorded until then.
+  const auto began = std::chrono::steady_clock::now();
+  const int64_t fed_before = source.fed();
   source.pause(false);
   j.key("r");
   ASSERT_TRUE(xtest::eventually([&] { return spools(j).size() == 1; })) << "no spool for the second recording";
   const std::string second = spools(j)[0];
-  const auto began = std::chrono::steady_clock::now();
   ASSERT_TRUE(xtest::eventually([&] { return size_of(second) >= 2 * kRate * kFrameBytes; }));
   j.shot("second-recording");
   const double ran_s = seconds_since(began);
   ASSERT_TRUE(j.kill());
+  const int64_t fed = source.fed() - fed_before;
   const uintmax_t kept = size_of(second);
   ASSERT_GE(kept, 2 * kRate * kFrameBytes) << "the killed recording's spool";
 
@@ -156,9 +162,7 @@ TEST(Journey, RecordingIsOneUndoStepAndAKilledRecordingIsRescued) {
   EXPECT_FALSE(fs::exists(second)) << "the spool is gone once rescued";
   EXPECT_EQ(journey::log_lines(j.log(), "Message: "),
             std::vector<std::string>{journey::said("cmd.record") + ": " + journey::said("rec.rescued", {wav})});
-  ASSERT_TRUE(j.wait_picture("rescue-message", [&](const journey::Picture& p) {
-    return p.drawn(l.centre(), j.scale()) > 5000;
-  }));
+  ASSERT_TRUE(j.wait_change("rescue-message", welcome, l.centre(), 20000)) << "no message over the window";
   EXPECT_EQ(j.log().find("Loaded: " + wav), std::string::npos) << "the rescued file waits for the message";
   j.key("Return");
   ASSERT_TRUE(j.wait_log("Loaded: " + wav));
@@ -175,7 +179,9 @@ TEST(Journey, RecordingIsOneUndoStepAndAKilledRecordingIsRescued) {
   EXPECT_EQ(f.frames, static_cast<int64_t>(kept / kFrameBytes));
   EXPECT_EQ(f.strays, 0) << "of " << f.frames << " frames from feed frame " << f.first;
   EXPECT_GE(f.frames, 2 * kRate);
-  EXPECT_LE(static_cast<double>(f.frames) / kRate, ran_s + 1.0) << "more than was recorded";
+  EXPECT_LE(static_cast<double>(f.frames) / kRate, ran_s + 0.5) << "more than the time it ran";
+  EXPECT_LE(f.frames, fed + 8192) << "more than was fed (the pipe holds 64 KiB)";
+  EXPECT_GE(f.first, fed_before - 8192) << "the recording starts where the feed went on";
   EXPECT_EQ(j.quit(), 0);
 }
 
