@@ -263,12 +263,14 @@ struct Rack::Impl {
       for (int k = 0; k < 4; ++k) dc_ref[k] = target;
       return;
     }
-    for (int k = 0; k < 4; ++k) {
-      double& r = dc_ref[k];
-      double unused;
-      double p1 = step(dc_stage[0], 0.0, &unused);
-      r = step(dc_stage[1], kInterStage * p1, &unused);
+    // Stage 1 of one step beside stage 2 of the step before.
+    double unused, p1, next;
+    p1 = step(dc_stage[0], 0.0, &unused);
+    for (int k = 1; k < 4; ++k) {
+      step_pair(dc_stage[0], 0.0, &unused, &next, dc_stage[1], kInterStage * p1, &unused, &dc_ref[k - 1]);
+      p1 = next;
     }
+    dc_ref[3] = step(dc_stage[1], kInterStage * p1, &unused);
     if (transition_frames < INT32_MAX) ++transition_frames;
     const double settle = std::trunc(4.0 * rate * 0.05);
     if (transition_frames > std::floor(settle / 4.0) && std::fabs(dc_ref[3] - target) < kSettleVolts)

@@ -136,7 +136,15 @@ void rest(Stage& s, double vc) {
   s.vc = vc;
 }
 
-double step(Stage& s, double x, double* vgk) {
+namespace {
+
+// One scalar Newton solve of a step in progress.
+struct Solve {
+  double cur, g, vg, w, gc;
+  bool done;
+};
+
+Solve solve_begin(Stage& s, double x, double* vgk) {
   double a = x - s.vc;
   double vg = grid(a, s.vk);
   s.vc = s.vc + (s.dt / kCc) * ((a - vg) / kGridPath + vg / kGridLeak);
@@ -144,23 +152,99 @@ double step(Stage& s, double x, double* vgk) {
   const double gc = 2 * s.ck / s.dt;
   const double w = 1 / (1 / s.rk + gc);
   const double cur = s.vk * gc + s.ic;
-  double g = std::max(0.0, 2 * s.ip - s.ip_prev);
-  for (int n = 0; n < kStepIterations; ++n) {
-    double vk = (cur + g) * w;
-    double vpk = kSupply - kRp * g - vk;
-    Koren k = koren(vpk, vg - vk);
-    double f = k.on ? g - k.ip : g;
-    double next = g - f / (1 + k.gm * w + k.gp * (w + kRp));
-    if (next < 0) next = g / 2;
-    bool done = std::fabs(next - g) < 1e-9;
-    g = next;
-    if (done) break;
+  return {cur, std::max(0.0, 2 * s.ip - s.ip_prev), vg, w, gc, false};
+}
+
+// The Koren equation of two solves, each library call of one beside the same call of the other so
+// that the two run overlapped; a solve that is done is left out. The same values as koren().
+void koren_pair(Solve* n, Koren* k) {
+  double vpk[2] = {}, vgk[2] = {}, s[2] = {}, x[2] = {}, sp[2] = {}, sig[2] = {}, e[2] = {}, e1[2] = {};
+  double pa[2] = {}, pb[2] = {};
+  bool mid[2] = {}, on[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    if (n[i].done) continue;
+    const double vk = (n[i].cur + n[i].g) * n[i].w;
+    vpk[i] = kSupply - kRp * n[i].g - vk;
+    vgk[i] = n[i].vg - vk;
+    if (vpk[i] < 0) vpk[i] = 0;
   }
+  for (int i = 0; i < 2; ++i)
+    if (!n[i].done) s[i] = std::sqrt(vpk[i] * vpk[i] + kKvb);
+  for (int i = 0; i < 2; ++i) {
+    if (n[i].done) continue;
+    x[i] = kKp * (vgk[i] / s[i] + kInvMu);
+    mid[i] = !(x[i] > 30);
+    if (!mid[i]) sp[i] = x[i], sig[i] = 1;
+  }
+  for (int i = 0; i < 2; ++i)
+    if (!n[i].done && mid[i]) e[i] = std::exp(x[i]);
+  for (int i = 0; i < 2; ++i) {
+    if (n[i].done || !mid[i]) continue;
+    if (x[i] < -30) {
+      sp[i] = sig[i] = e[i];
+    } else {
+      sp[i] = std::log1p(e[i]);
+      sig[i] = e[i] / (1 + e[i]);
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (n[i].done) continue;
+    e1[i] = (vpk[i] / kKp) * sp[i];
+    on[i] = e1[i] > kE1Floor;
+    k[i] = Koren{};
+  }
+  for (int i = 0; i < 2; ++i)
+    if (!n[i].done && on[i]) pa[i] = std::pow(e1[i], kEx);
+  for (int i = 0; i < 2; ++i)
+    if (!n[i].done && on[i]) pb[i] = std::pow(e1[i], kEx - 1);
+  for (int i = 0; i < 2; ++i) {
+    if (n[i].done || !on[i]) continue;
+    k[i].on = true;
+    k[i].ip = 2 * pa[i] / kKg1;
+    double d = 2 * kEx * pb[i] / kKg1;
+    k[i].gm = d * vpk[i] * sig[i] / s[i];
+    k[i].gp = d * (sp[i] / kKp - vgk[i] * vpk[i] * vpk[i] * sig[i] / (s[i] * s[i] * s[i]));
+  }
+}
+
+void solve_update(Solve& n, const Koren& k) {
+  const double g = n.g;
+  double f = k.on ? g - k.ip : g;
+  double next = g - f / (1 + k.gm * n.w + k.gp * (n.w + kRp));
+  if (next < 0) next = g / 2;
+  n.done = std::fabs(next - g) < 1e-9;
+  n.g = next;
+}
+
+double solve_end(Stage& s, const Solve& n) {
   s.ip_prev = s.ip;
-  s.ip = g;
-  s.vk = (cur + g) * w;
-  s.ic = gc * s.vk - cur;
-  return kSupply - kRp * g;
+  s.ip = n.g;
+  s.vk = (n.cur + n.g) * n.w;
+  s.ic = n.gc * s.vk - n.cur;
+  return kSupply - kRp * n.g;
+}
+
+}  // namespace
+
+double step(Stage& s, double x, double* vgk) {
+  Solve n = solve_begin(s, x, vgk);
+  for (int i = 0; i < kStepIterations && !n.done; ++i) {
+    const double vk = (n.cur + n.g) * n.w;
+    solve_update(n, koren(kSupply - kRp * n.g - vk, n.vg - vk));
+  }
+  return solve_end(s, n);
+}
+
+void step_pair(Stage& a, double xa, double* vgka, double* pa, Stage& b, double xb, double* vgkb, double* pb) {
+  Solve n[2] = {solve_begin(a, xa, vgka), solve_begin(b, xb, vgkb)};
+  for (int i = 0; i < kStepIterations && !(n[0].done && n[1].done); ++i) {
+    Koren k[2];
+    koren_pair(n, k);
+    for (int j = 0; j < 2; ++j)
+      if (!n[j].done) solve_update(n[j], k[j]);
+  }
+  *pa = solve_end(a, n[0]);
+  *pb = solve_end(b, n[1]);
 }
 
 namespace {

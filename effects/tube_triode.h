@@ -66,5 +66,8 @@ void rest(Stage& s, double vc);
 // One 4x step of the per-channel path; stores the meter's grid-to-cathode voltage, returns the
 // plate voltage.
 double step(Stage& s, double x, double* vgk);
+// Two independent steps, a with grid input xa and b with xb, solved side by side: the results of
+// step(a, ...) and step(b, ...), plate voltages through pa and pb.
+void step_pair(Stage& a, double xa, double* vgka, double* pa, Stage& b, double xb, double* vgkb, double* pb);
 
 }  // namespace tube

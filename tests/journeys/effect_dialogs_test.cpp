@@ -84,6 +84,9 @@ class EffectDialogs : public ::testing::Test {
     ASSERT_EQ(codec::save(path_, before_, o, &error), codec::ok) << error;
     ASSERT_TRUE(j_.start({{path_}, {}, false, {}}));
     ASSERT_TRUE(j_.wait_log("Loaded: "));
+    const journey::Layout& l = j_.layout();
+    ASSERT_TRUE(j_.wait_picture("loaded", [&](const journey::Picture& p) { return p.drawn(l.lane(0), j_.scale()) > 5000; }))
+        << j_.log();
   }
 
   // Ctrl+S until the log shows one more save (the apply job may still run), then the file.
@@ -132,7 +135,7 @@ TEST_F(EffectDialogs, EachOpensPreviewsChangesAndAppliesAndTheLastRepeats) {
     const std::string rest = j_.shot(std::string(fx.name) + "-before");
     j_.menu(fx.menu, fx.downs);
     const Box card = card_of(l, fx.card_w, fx.card_h);
-    ASSERT_TRUE(j_.wait_change(std::string(fx.name) + "-open", rest, {card.x, card.y, card.w, 60}, 2000));
+    ASSERT_TRUE(j_.wait_change(std::string(fx.name) + "-open", rest, {card.x, card.y, card.w, 60}, 2000)) << j_.log();
     const Box preview{card.x + 26, card.y + card.h - 60, 200, 40};
     if (sound) {
       const std::string idle = j_.shot(std::string(fx.name) + "-idle");
