@@ -2,7 +2,9 @@
 //
 // SSE2 registers where available, a plain pair otherwise; both give the same results. exp and log
 // are computed here without per-lane library calls (accurate to a few units in the last place),
-// so that the triode kernel can run both channels in one pass. Header only, no state.
+// so that the triode kernel can run both channels in one pass. V2x2 is two V2 values taken
+// through the same operations together (two independent computations, each with exactly its V2
+// results). Header only, no state.
 #pragma once
 
 #include <cstdint>
