@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/doc.h"
+#include "core/doc_steps.h"
 #include "core/paths.h"
 
 namespace {
@@ -56,7 +57,7 @@ void no_room(doc::Document& d) {
 }
 
 void range_rate(benchmark::State& state) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kRangeBytes));
+  state.SetBytesProcessed(static_cast<int64_t>(static_cast<double>(state.iterations()) * kRangeBytes));
 }
 
 // The yardsticks: one copy of the range into memory already in use, and into fresh memory
@@ -190,14 +191,14 @@ void BM_SpillStep(benchmark::State& state) {
   for (auto _ : state) {
     uint64_t w0 = 0, r0 = 0, w1 = 0, r1 = 0;
     io_counts(&w0, &r0);
-    const double spill_now = seconds([&] { d->spill(step); });
+    const double spill_now = seconds([&] { doc::StepAccess::spill(*d, step); });
     spill_s += spill_now;
     io_counts(&w1, &r1);
     written += static_cast<double>(w1 - w0);
     const uint64_t file_bytes = std::filesystem::file_size(step.spill_path);
     evict(step.spill_path);
     io_counts(&w0, &r0);
-    const double unspill_now = seconds([&] { d->unspill(step); });
+    const double unspill_now = seconds([&] { doc::StepAccess::unspill(*d, step); });
     unspill_s += unspill_now;
     io_counts(&w1, &r1);
     read += static_cast<double>(r1 - r0);
@@ -243,7 +244,7 @@ void BM_ReplaceAllPeak(benchmark::State& state) {
     state.SetIterationTime(seconds([&] { d->replace_all(std::move(a), "op", {}); }));
     extra += static_cast<double>(status_kb("VmHWM:") - before) * 1024;
   }
-  state.counters["peak_extra_per_doc_byte"] = extra / state.iterations() / (2.0 * kHour * 4);
+  state.counters["peak_extra_per_doc_byte"] = extra / static_cast<double>(state.iterations()) / (2.0 * kHour * 4);
 }
 
 }  // namespace

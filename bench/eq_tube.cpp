@@ -74,7 +74,7 @@ void measure(benchmark::State& state, F process, float amp) {
     frames += kBlock;
     ++index;
   }
-  state.counters["rtf"] = total > 0 ? frames / kRate / total : 0;
+  state.counters["rtf"] = total > 0 ? static_cast<double>(frames) / kRate / total : 0;
   state.counters["worst_block"] = worst / kDeadline;
   state.counters["worst_block_cpu"] = worst_cpu / kDeadline;
   state.counters["allocs"] = double(g_allocs.load());
@@ -107,7 +107,7 @@ void tube_bench(benchmark::State& state, bool worst, bool scalar) {
       state,
       [&](float* b, long index) {
         if (worst) {  // bias and fat sweep end to end every 24 blocks, the tone knobs follow
-          double phase = std::fabs(std::fmod(index / 12.0, 2.0) - 1.0);
+          double phase = std::fabs(std::fmod(static_cast<double>(index) / 12.0, 2.0) - 1.0);
           p.knob[tube::Knob::bias] = float(phase);
           p.knob[tube::Knob::fat] = float(1 - phase);
           for (int k = tube::Knob::bass; k <= tube::Knob::presence; ++k) p.knob[k] = float(phase);

@@ -31,7 +31,6 @@ class Commands : public EditorFixture {
     s.forget_after_save = [this] { ++forgot_; };
     ui::install_services(s);
   }
-  void select(int64_t a, int64_t b, int mask = 3) { ui::D()->selection = doc::Selection{a, b, mask}; }
   void expect_selection(int64_t a, int64_t b, int mask) {
     EXPECT_EQ(ui::D()->selection.start, a);
     EXPECT_EQ(ui::D()->selection.end, b);
