@@ -10,6 +10,9 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,11 +20,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "settings/i18n.h"
 #include "tests/support/pinned_fonts.h"
 #include "tests/support/portal_peer.h"
 #include "tests/support/process_util.h"
@@ -62,6 +67,13 @@ struct Layout {
   Box welcome_open() const {
     const Box c = welcome_card();
     return {c.x + 26, c.y + 98, (c.w - 72) / 3, 40};
+  }
+  // Button i (0 = the primary, rightmost) of a question with one line of text whose buttons are
+  // all of the smallest width, as "Save", "Discard" and "Cancel" are (dialogs/dlg_card.cpp).
+  Box question_button(int i) const {
+    const float text_h = 17, card_w = std::min(580.0f, w - 30), card_h = text_h + 150;
+    const float right = std::round((w - card_w) / 2) + card_w - 26 - static_cast<float>(i) * 120;
+    return {right - 110, std::round((h - card_h) / 2) + card_h - 58, 110, 36};
   }
   // A card of a dialog, centred: the middle third of the window.
   Box centre() const { return {w / 3, h / 3, w / 3, h / 3}; }
@@ -121,13 +133,61 @@ class Picture {
   cairo_surface_t* s_;
 };
 
+// The English text of a translation key with {1}, {2}, ... filled in: what the program says.
+inline std::string said(const char* key, const std::vector<std::string>& fill = {}) {
+  i18n::set_language("en");
+  std::string text = i18n::T(key);
+  for (size_t i = 0; i < fill.size(); ++i) {
+    std::string mark = std::to_string(i + 1);
+    mark.insert(mark.begin(), '{');
+    mark.push_back('}');
+    const size_t at = text.find(mark);
+    if (at != std::string::npos) text.replace(at, mark.size(), fill[i]);
+  }
+  return text;
+}
+
+// The log's lines that start (after the time and level) with prefix, in order, without it.
+inline std::vector<std::string> log_lines(const std::string& log, const std::string& prefix) {
+  std::vector<std::string> found;
+  size_t at = 0;
+  while ((at = log.find(prefix, at)) != std::string::npos) {
+    const size_t end = log.find('\n', at);
+    found.push_back(log.substr(at + prefix.size(), end == std::string::npos ? std::string::npos : end - at - prefix.size()));
+    at += prefix.size();
+  }
+  return found;
+}
+
 // What a journey starts the program with.
 struct Start {
   std::vector<std::string> args;
   std::vector<std::string> env;                 // "NAME=value" set, "NAME" removed
   bool portal = true;                           // the test portal on a private bus answers the choosers
   std::vector<portal_test::Script> answers;     // one per chooser call, in order
+  std::vector<std::string> read_only;           // folders the program can read but not write
 };
+
+// Whether folders can be made read-only for the program: as root (who may write anywhere) by a
+// read-only bind mount in a mount namespace of the program's own, else by their permissions.
+inline bool read_only_possible() {
+  if (::geteuid() != 0) return true;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    char folder[] = "/tmp/orvl-ro-XXXXXX";
+    const bool ok = ::mkdtemp(folder) && ::unshare(CLONE_NEWNS) == 0 &&
+                    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                    ::mount(folder, folder, nullptr, MS_BIND, nullptr) == 0 &&
+                    ::mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0 &&
+                    ::mkdir((std::string(folder) + "/x").c_str(), 0700) != 0;
+    ::umount(folder);
+    ::rmdir(folder);
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 class Journey {
  public:
@@ -138,8 +198,9 @@ class Journey {
   }
   ~Journey() {
     app_.reset();
-    portal_.stop();
+    portal_.reset();
     bus_.stop();
+    for (const std::string& f : locked_) ::chmod(f.c_str(), 0755);
   }
   Journey(const Journey&) = delete;
   Journey& operator=(const Journey&) = delete;
@@ -157,14 +218,20 @@ class Journey {
   std::string config() const { return dir_.path() + "/config/Orvantel"; }
   std::string log() const { return testutil::read_text(config() + "/Orvantel.log"); }
   std::string output() const { return testutil::read_text(dir_ / "output.txt"); }
-  std::vector<portal_test::Seen> portal_calls() { return portal_.seen(); }
+  std::string cache() const { return dir_.path() + "/cache/Orvantel"; }
+  std::string home() const { return dir_.path() + "/home"; }
+  std::vector<portal_test::Seen> portal_calls() { return portal_ ? portal_->seen() : std::vector<portal_test::Seen>{}; }
   const Layout& layout() const { return layout_; }
   pid_t pid() const { return app_ ? app_->pid() : -1; }
   const std::string& window() const { return win_; }
 
   // Starts the program and waits for its window and first frame; false (with a test failure)
-  // when either does not come.
+  // when either does not come. A later start runs the program again in the same folders (with a
+  // new portal script), as the user's next start would; a program still running is killed first.
   bool start(Start how = {}) {
+    app_.reset();
+    portal_.reset();
+    bus_.stop();
     std::vector<std::string> env = {"FONTCONFIG_FILE=" + testutil::write_fonts_conf(dir_ / "fonts"),
                                     "ORVL_PARENT_WINDOW"};
     const char* pulse = std::getenv("PULSE_SERVER");
@@ -175,14 +242,15 @@ class Journey {
         ADD_FAILURE() << "no private session bus";
         return false;
       }
-      portal_.start(bus_.address(), how.answers);
+      portal_ = std::make_unique<portal_test::Peer>();
+      portal_->start(bus_.address(), how.answers);
       env.push_back("ORVL_NO_PORTAL");
       env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_.address());
     } else {
       env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_ / "no-bus"));
     }
     env.insert(env.end(), how.env.begin(), how.env.end());
-    app_ = std::make_unique<xtest::App>(x_, dir_, how.args, env, dir_ / "output.txt");
+    app_ = std::make_unique<xtest::App>(x_, dir_, how.args, env, dir_ / "output.txt", read_only(how.read_only));
     win_ = xtest::wait_window(x_, app_->pid());
     if (win_.empty()) {
       ADD_FAILURE() << "no window; output:\n" << output() << "\nlog:\n" << log();
@@ -264,6 +332,25 @@ class Journey {
     take(p);
     return p;
   }
+  // The window's picture once it stopped changing (two screenshots in a row alike in the box, by
+  // default the whole window): what a step drew, not a frame of the one before it. Its path.
+  std::string settled(const std::string& step, Box box = {}, int timeout_s = kPatience) {
+    if (box.w <= 0) box = {0, 0, layout_.w, layout_.h};
+    const std::string p = next_shot(step), last = p + ".last.png";
+    take(last);
+    const bool ok = xtest::eventually(
+        [&] {
+          take(p);
+          const bool still = Picture(p).differ(Picture(last), box, scale_) == 0;
+          if (!still) std::filesystem::copy_file(p, last, std::filesystem::copy_options::overwrite_existing);
+          return still;
+        },
+        timeout_s);
+    std::error_code ignored;
+    std::filesystem::remove(last, ignored);
+    if (!ok) ADD_FAILURE() << "the window never settled at step \"" << step << "\"";
+    return p;
+  }
   // Takes screenshots until pred(picture) holds; the last one stays as the step's picture.
   template <typename Pred>
   bool wait_picture(const std::string& step, Pred pred, int timeout_s = kPatience) {
@@ -287,6 +374,15 @@ class Journey {
   float scale() const { return scale_; }
   std::string title() const { return x_.tool({"/usr/bin/xdotool", "getwindowname", win_}).out; }
 
+  // Ends the program at once with SIGKILL, as a crash or a killed session would; true once gone.
+  bool kill() {
+    if (!app_ || app_->pid() <= 0) return false;
+    app_->stop(SIGKILL);
+    return app_->pid() <= 0;
+  }
+  // Waits for the program to end by itself; its exit status, -1 when it did not end.
+  int wait_exit(int timeout_s = kPatience) { return app_ ? app_->wait(timeout_s) : -1; }
+
   // Quits with the quit shortcut and waits for the exit; the exit status, -1 when it did not end.
   int quit(int timeout_s = kPatience) {
     key("ctrl+q");
@@ -305,6 +401,22 @@ class Journey {
     const testutil::Result r = x_.tool({"/usr/bin/import", "-window", win_, p});
     if (r.status != 0) ADD_FAILURE() << "import failed: " << r.err;
   }
+  // The program's view of the folders: read-only (see read_only_possible()).
+  std::function<void()> read_only(const std::vector<std::string>& folders) {
+    if (folders.empty()) return {};
+    if (::geteuid() != 0) {
+      for (const std::string& f : folders)
+        if (::chmod(f.c_str(), 0555) == 0) locked_.push_back(f);
+      return {};
+    }
+    return [folders] {
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(125);
+      for (const std::string& f : folders)
+        if (::mount(f.c_str(), f.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, f.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+          ::_exit(125);
+    };
+  }
   std::string px(float logical) const { return std::to_string(static_cast<int>(std::lround(logical * scale_))); }
   void read_geometry() {
     const std::string out = x_.tool({"/usr/bin/xdotool", "getwindowgeometry", win_}).out;
@@ -321,13 +433,14 @@ class Journey {
   xtest::XServer x_;
   testutil::TempDir dir_;
   portal_test::Bus bus_;
-  portal_test::Peer portal_;
+  std::unique_ptr<portal_test::Peer> portal_;
   std::unique_ptr<xtest::App> app_;
   std::string win_;
   std::string shots_;
   int shot_count_ = 0;
   float scale_ = 1;
   Layout layout_;
+  std::vector<std::string> locked_;  // folders whose permissions were taken away
 };
 
 }  // namespace journey

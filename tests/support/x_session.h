@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,11 +77,13 @@ class XServer {
 };
 
 // The real program in the background with its own configuration, cache and home folders; its
-// standard output and error go to the file output when one is named.
+// standard output and error go to the file output when one is named. prepare, when given, runs in
+// the child just before the program is started (system calls only: the test may have threads).
 class App {
  public:
   App(const XServer& x, const testutil::TempDir& dir, std::vector<std::string> args = {},
-      std::vector<std::string> env = {}, const std::string& output = "") {
+      std::vector<std::string> env = {}, const std::string& output = "",
+      const std::function<void()>& prepare = {}) {
     std::vector<std::string> all_env = {"DISPLAY=" + x.display(),
                                         "XDG_CONFIG_HOME=" + dir.path() + "/config",
                                         "XDG_CACHE_HOME=" + dir.path() + "/cache",
@@ -110,6 +113,7 @@ class App {
       std::vector<char*> argv;
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
+      if (prepare) prepare();
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
