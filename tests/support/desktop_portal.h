@@ -1,11 +1,12 @@
-// The real desktop portal for tests: a private session bus (dbus-daemon with the system's session
-// configuration, so that it starts the portal's GTK backend on demand) and xdg-desktop-portal on
-// it, and the xdotool steps that drive the GTK file chooser the backend shows on a private X
-// display. The bus starts the backend with the bus's own environment, so the desktop's folders,
-// display and desktop name go to the bus when it starts, not to the test process.
+// The real desktop portal for tests: a private session bus (a dbus-daemon that starts the
+// portal's GTK backend on demand, and nothing else) with xdg-desktop-portal on it, and the xdotool
+// steps that drive the GTK file chooser the backend shows on a private X display. The bus starts
+// the backend with the bus's own environment, so the desktop's folders, display and desktop name
+// go to the bus when it starts, not to the test process.
 // Threads: one test thread. Processes are started and stopped by pid and never outlive the test.
-// Units: seconds for patience. Failure: start() returns false and log() holds what the bus, the
-// portal and its backend wrote on stderr; a chooser step that finds no window returns false.
+// Units: seconds for patience.
+// Failure: start() returns false and log() holds what the bus, the portal and its backend wrote
+// on stderr; a chooser step that finds no window, or one that stays, returns false.
 #pragma once
 
 #include <fcntl.h>
@@ -82,7 +83,9 @@ class Portal {
     env_ = env;
     int p[2];
     if (::pipe2(p, O_CLOEXEC) != 0) return false;  // the read end stays out of the bus
-    bus_ = spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=3"}, p[1]);
+    bus_ = spawn({"/usr/bin/dbus-daemon", "--config-file=" + bus_config(folder), "--nofork",
+                  "--print-address=3"},
+                 p[1]);
     ::close(p[1]);
     std::string line;
     const auto until = Clock::now() + std::chrono::seconds(patience_s);
@@ -100,7 +103,10 @@ class Portal {
     return true;
   }
 
+  // The backend first (the bus started it, so it is found by its name), then the portal and the
+  // bus, each waited for: nothing writes into the test's folder after this.
   void stop() {
+    if (bus_ > 0) end(owner_pid(kBackend));
     for (pid_t* pid : {&portal_, &bus_}) {
       if (*pid <= 0) continue;
       ::kill(*pid, SIGTERM);
@@ -125,6 +131,54 @@ class Portal {
   }
 
  private:
+  static constexpr const char* kBackend = "org.freedesktop.impl.portal.desktop.gtk";
+
+  // A session bus that can start the GTK backend and nothing else: the system's session bus would
+  // also start the document portal, whose file system under the runtime folder outlives the test.
+  static std::string bus_config(const std::string& folder) {
+    std::filesystem::create_directories(folder + "/services");
+    testutil::write_text(folder + "/services/" + kBackend + ".service",
+                         std::string("[D-BUS Service]\nName=") + kBackend +
+                             "\nExec=/usr/libexec/xdg-desktop-portal-gtk\n");
+    const std::string conf = folder + "/bus.conf";
+    testutil::write_text(
+        conf,
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+        "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig><type>session</type><listen>unix:dir=" +
+            folder + "</listen><servicedir>" + folder +
+            "/services</servicedir><auth>EXTERNAL</auth><policy context=\"default\">"
+            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+            "<allow own=\"*\"/></policy></busconfig>\n");
+    return conf;
+  }
+
+  // The process that owns name on the bus; -1 when none does.
+  pid_t owner_pid(const std::string& name) const {
+    const testutil::Result r =
+        testutil::run_program({"/usr/bin/dbus-send", "--session", "--print-reply",
+                               "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:" + name},
+                              {"DBUS_SESSION_BUS_ADDRESS=" + address_});
+    const size_t at = r.out.find("uint32 ");
+    return r.status == 0 && at != std::string::npos
+               ? static_cast<pid_t>(std::stol(r.out.substr(at + 7)))
+               : -1;
+  }
+
+  // Ends a process that is not a child of the test: asked first, killed after 10 s.
+  static void end(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < until) {
+      const std::string status = testutil::read_text("/proc/" + std::to_string(pid) + "/status");
+      if (status.empty() || status.find("State:\tZ") != std::string::npos) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+  }
+
   // Starts argv with env, its stdout and stderr into the log; out_fd >= 0 is the write end of a
   // pipe that becomes the child's descriptor 3.
   pid_t spawn(const std::vector<std::string>& argv, int out_fd) const {
