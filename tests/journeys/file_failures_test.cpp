@@ -58,7 +58,7 @@ std::vector<std::string> names_in(const std::string& folder) {
 TEST(Journey, FileFailuresGiveOneMessageEachAndLoseNothing) {
   journey::Journey j("file-failures");
   if (const std::string why = j.missing(); !why.empty()) GTEST_SKIP() << why;
-  if (!journey::read_only_possible()) GTEST_SKIP() << "no way to make a folder read-only for the program here";
+  const bool can_lock = journey::read_only_possible();
   const uint64_t free = available_ram();
   if (free == 0) GTEST_SKIP() << "the free memory is unknown here, so no file is too large for it";
 
@@ -82,7 +82,7 @@ TEST(Journey, FileFailuresGiveOneMessageEachAndLoseNothing) {
   for (const std::string& p : {good, broken, huge})
     how.answers.push_back({portal_test::Script::Then::answer, 0, {"file://" + p}});
   how.answers.push_back({portal_test::Script::Then::answer, 0, {"file://" + target}});
-  how.read_only = {locked};
+  if (can_lock) how.read_only = {locked};
   ASSERT_TRUE(j.start(how));
   const journey::Layout& l = j.layout();
   const std::string edited_title = "good.wav * — Orvantel\n";
@@ -134,19 +134,22 @@ TEST(Journey, FileFailuresGiveOneMessageEachAndLoseNothing) {
 
   // Saving into a folder that cannot be written: the write message, no file and no temporary
   // file in the folder, the document still unsaved.
+  const size_t failures = can_lock ? 3 : 2;
   from = j.mark();
-  j.key("ctrl+shift+s");
-  ASSERT_TRUE(j.wait_change("export-dialog", edited, l.centre(), 5000));
-  const std::string dialog = j.settled("export-dialog-settled");
-  j.key("Return");
-  ASSERT_TRUE(j.wait_log("Message: ", from));
-  EXPECT_NE(j.log().find("File " + target + ": err.write", from), std::string::npos) << j.log().substr(from);
-  EXPECT_EQ(journey::log_lines(j.log().substr(from), "Message: "),
-            std::vector<std::string>{journey::said("err.title") + ": " + journey::said("err.write", {"out.wav"})});
-  answer_message("write-message", edited, dialog);
-  EXPECT_TRUE(names_in(locked).empty()) << names_in(locked)[0];
-  EXPECT_EQ(j.title(), edited_title);
-  EXPECT_EQ(message_count(), 3u) << "one message for each failure";
+  if (can_lock) {
+    j.key("ctrl+shift+s");
+    ASSERT_TRUE(j.wait_change("export-dialog", edited, l.centre(), 5000));
+    const std::string dialog = j.settled("export-dialog-settled");
+    j.key("Return");
+    ASSERT_TRUE(j.wait_log("Message: ", from));
+    EXPECT_NE(j.log().find("File " + target + ": err.write", from), std::string::npos) << j.log().substr(from);
+    EXPECT_EQ(journey::log_lines(j.log().substr(from), "Message: "),
+              std::vector<std::string>{journey::said("err.title") + ": " + journey::said("err.write", {"out.wav"})});
+    answer_message("write-message", edited, dialog);
+    EXPECT_TRUE(names_in(locked).empty()) << names_in(locked)[0];
+    EXPECT_EQ(j.title(), edited_title);
+  }
+  EXPECT_EQ(message_count(), failures) << "one message for each failure";
 
   // Nothing was lost: the edit is still there and saves in place; good.wav is the file as it was
   // with the second cut out, and had been untouched until then.
@@ -162,7 +165,8 @@ TEST(Journey, FileFailuresGiveOneMessageEachAndLoseNothing) {
   EXPECT_EQ(now.channels[0].back(), was.channels[0].back()) << "the end is kept";
   EXPECT_FALSE(fs::exists(good + ".orvl-tmp"));
   EXPECT_EQ(j.quit(), 0);
-  EXPECT_EQ(message_count(), 3u);
+  EXPECT_EQ(message_count(), failures);
+  if (!can_lock) GTEST_SKIP() << "the unwritable folder was left out: as root, only a read-only mount makes one";
 }
 
 }  // namespace
