@@ -79,6 +79,7 @@ std::string library_versions();
 std::string fail(const std::string& key, const std::string& detail);
 
 // Decodes any supported file, recognised by content. On cancel/failure audio is left empty.
+// audio, info and error must point at objects: every outcome fills them.
 Status load(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
             const Progress& progress = {});
 // Writes audio in options.format straight to path (a failed or cancelled save leaves a partial file).
