@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/doc.h"
+#include "core/doc_steps.h"
 #include "core/paths.h"
 
 namespace {
@@ -190,14 +191,14 @@ void BM_SpillStep(benchmark::State& state) {
   for (auto _ : state) {
     uint64_t w0 = 0, r0 = 0, w1 = 0, r1 = 0;
     io_counts(&w0, &r0);
-    const double spill_now = seconds([&] { d->spill(step); });
+    const double spill_now = seconds([&] { doc::StepAccess::spill(*d, step); });
     spill_s += spill_now;
     io_counts(&w1, &r1);
     written += static_cast<double>(w1 - w0);
     const uint64_t file_bytes = std::filesystem::file_size(step.spill_path);
     evict(step.spill_path);
     io_counts(&w0, &r0);
-    const double unspill_now = seconds([&] { d->unspill(step); });
+    const double unspill_now = seconds([&] { doc::StepAccess::unspill(*d, step); });
     unspill_s += unspill_now;
     io_counts(&w1, &r1);
     read += static_cast<double>(r1 - r0);

@@ -360,12 +360,6 @@ void Document::note_change(int64_t first, int64_t last, bool length_changed, boo
   }
 }
 
-bool Document::apply(Step& step, bool forward) {
-  Prepared p = prepare(*this, step, forward);
-  commit(*this, step, forward, p, false);
-  return true;
-}
-
 Document::Applied Document::apply_safe(Step& step, bool forward) {
   Prepared p;
   try {

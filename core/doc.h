@@ -64,9 +64,6 @@ struct Document : codec::Audio {
     bool length_changed = false;
     bool whole = false;
   };
-  // Outcome of apply_safe.
-  enum class Applied { done, unchanged, damaged };
-
   std::string path;  // "" for a new document
   std::string name;  // path after its last '/' or '\'
   codec::SourceInfo source;
@@ -117,9 +114,6 @@ struct Document : codec::Audio {
   void update_dirty();
   // Raises the revision and widens the pending change.
   void note_change(int64_t first, int64_t last, bool length_changed, bool whole);
-  // Carries a step out forwards (redo direction) or backwards on rate, channels and markers.
-  // The caller holds the write lock. Always true.
-  bool apply(Step& step, bool forward);
 
   // History. undo/redo: false when the list is empty, memory is short or a spill file cannot be
   // read back; a step that cannot be applied leaves channels of one length, an empty history and
@@ -132,13 +126,29 @@ struct Document : codec::Audio {
   // True without spilling when the available memory cannot be read.
   bool ensure_ram(uint64_t bytes);
 
-  // Used by the edits and the history themselves.
+
+ private:
+  // Outcome of apply_safe.
+  enum class Applied { done, unchanged, damaged };
+
+  // The only way in from outside: core/doc_steps.h, for the editor's undo check and the tests.
+  friend struct StepAccess;
+
+  // The steps of the edits and the history themselves.
   void push(Step&& step);
   void trim_history();
+  // ensure_ram that never spills keep (the step about to be carried out would only be read back).
+  bool ensure_ram_keeping(uint64_t bytes, const Step* keep);
   // ensure_ram for what carrying the step out in that direction needs; never spills the step.
   bool room_for(const Step& step, bool forward);
-  // apply under the write lock; unchanged when memory ran out before anything was touched,
-  // damaged (channels cut to one length, whole change noted, logged) when it ran out midway.
+  // Carries out the step at the back of the undo list (backwards) or of the redo list (forwards)
+  // and moves it to the back of the other list.
+  bool carry_out(bool forward);
+  // After memory ran out midway through a step, the old states cannot be reached any more.
+  void lose_history();
+  // Carries a step out under the write lock; unchanged when memory ran out before anything was
+  // touched, damaged (channels cut to one length, whole change noted, logged) when it ran out
+  // midway.
   Applied apply_safe(Step& step, bool forward);
   // Removes a spilled step's file and its disk count.
   void drop(Step& step);

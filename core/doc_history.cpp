@@ -30,75 +30,6 @@ BlockShape shape_of(const Channels& channels) {
 
 uint64_t audio_bytes(const BlockShape& s) { return s.channels * s.frames * 4; }
 
-// ensure_ram that never spills keep: the step about to be carried out would only be read back.
-bool ensure_ram_keeping(Document& d, uint64_t bytes, const Step* keep) {
-  uint64_t free = seam::available_ram();
-  if (free == 0) return true;
-  const uint64_t need = plus(bytes, seam::limits().headroom);
-  auto spill_list = [&](std::deque<Step>& list, uint64_t& counter) {
-    for (auto& s : list) {
-      if (free >= need) return;
-      if (&s == keep) continue;
-      const uint64_t before = s.bytes();
-      if (d.spill_counted(s, counter)) free += minus(before, s.bytes());
-    }
-  };
-  spill_list(d.undo_steps, d.undo_ram);
-  spill_list(d.redo_steps, d.redo_ram);
-  return free >= need;
-}
-
-// After memory ran out midway through a step, the old states cannot be reached any more.
-void lose_history(Document& d) {
-  d.clear_history();
-  d.saved_index = -1;
-  d.dirty = true;
-}
-
-// Carries out the step at the back of the undo list (backwards) or of the redo list (forwards)
-// and moves it to the back of the other list.
-bool carry_out(Document& d, bool forward) {
-  std::deque<Step>& from = forward ? d.redo_steps : d.undo_steps;
-  std::deque<Step>& to = forward ? d.undo_steps : d.redo_steps;
-  uint64_t& from_ram = forward ? d.redo_ram : d.undo_ram;
-  uint64_t& to_ram = forward ? d.undo_ram : d.redo_ram;
-  const char* short_of = forward ? "Redo: not enough free memory" : "Undo: not enough free memory";
-  if (from.empty()) return false;
-  Step& s = from.back();
-  if (!d.room_for(s, forward)) {
-    logger::warn(short_of);
-    return false;
-  }
-  const uint64_t size = s.bytes();
-  if (!d.unspill(s)) {
-    if (!forward) logger::error("Undo: spilled step not readable: " + s.spill_path);
-    return false;
-  }
-  switch (d.apply_safe(s, forward)) {
-    case Document::Applied::unchanged:
-      from_ram += minus(s.bytes(), size);  // read back, yet still in its list
-      logger::warn(short_of);
-      return false;
-    case Document::Applied::damaged:
-      lose_history(d);
-      return false;
-    case Document::Applied::done:
-      break;
-  }
-  try {
-    to.push_back(std::move(s));
-  } catch (const std::bad_alloc&) {
-    lose_history(d);
-    return false;
-  }
-  from.pop_back();
-  const Step& done = to.back();
-  d.selection = forward ? done.sel_after : done.sel_before;
-  from_ram = minus(from_ram, size);
-  to_ram += done.bytes();
-  return true;
-}
-
 }  // namespace
 
 uint64_t Step::bytes() const {
@@ -136,7 +67,73 @@ void Document::trim_history() {
   }
 }
 
-bool Document::ensure_ram(uint64_t bytes) { return ensure_ram_keeping(*this, bytes, nullptr); }
+bool Document::ensure_ram(uint64_t bytes) { return ensure_ram_keeping(bytes, nullptr); }
+
+bool Document::ensure_ram_keeping(uint64_t bytes, const Step* keep) {
+  uint64_t free = seam::available_ram();
+  if (free == 0) return true;
+  const uint64_t need = plus(bytes, seam::limits().headroom);
+  auto spill_list = [&](std::deque<Step>& list, uint64_t& counter) {
+    for (auto& s : list) {
+      if (free >= need) return;
+      if (&s == keep) continue;
+      const uint64_t before = s.bytes();
+      if (spill_counted(s, counter)) free += minus(before, s.bytes());
+    }
+  };
+  spill_list(undo_steps, undo_ram);
+  spill_list(redo_steps, redo_ram);
+  return free >= need;
+}
+
+void Document::lose_history() {
+  clear_history();
+  saved_index = -1;
+  dirty = true;
+}
+
+bool Document::carry_out(bool forward) {
+  std::deque<Step>& from = forward ? redo_steps : undo_steps;
+  std::deque<Step>& to = forward ? undo_steps : redo_steps;
+  uint64_t& from_ram = forward ? redo_ram : undo_ram;
+  uint64_t& to_ram = forward ? undo_ram : redo_ram;
+  const char* short_of = forward ? "Redo: not enough free memory" : "Undo: not enough free memory";
+  if (from.empty()) return false;
+  Step& s = from.back();
+  if (!room_for(s, forward)) {
+    logger::warn(short_of);
+    return false;
+  }
+  const uint64_t size = s.bytes();
+  if (!unspill(s)) {
+    if (!forward) logger::error("Undo: spilled step not readable: " + s.spill_path);
+    return false;
+  }
+  switch (apply_safe(s, forward)) {
+    case Applied::unchanged:
+      from_ram += minus(s.bytes(), size);  // read back, yet still in its list
+      logger::warn(short_of);
+      return false;
+    case Applied::damaged:
+      lose_history();
+      return false;
+    case Applied::done:
+      break;
+  }
+  try {
+    to.push_back(std::move(s));
+  } catch (const std::bad_alloc&) {
+    lose_history();
+    return false;
+  }
+  from.pop_back();
+  const Step& done = to.back();
+  selection = forward ? done.sel_after : done.sel_before;
+  from_ram = minus(from_ram, size);
+  to_ram += done.bytes();
+  return true;
+}
+
 
 bool Document::room_for(const Step& step, bool forward) {
   const bool spilled = !step.spill_path.empty();
@@ -154,11 +151,11 @@ bool Document::room_for(const Step& step, bool forward) {
     for (size_t i = 0; i < channels.size() && i < put.channels; ++i)
       if (channels[i].capacity() < grown) need += grown * 4;
   }
-  return ensure_ram_keeping(*this, need, &step);
+  return ensure_ram_keeping(need, &step);
 }
 
 bool Document::undo() {
-  if (!carry_out(*this, false)) return false;
+  if (!carry_out(false)) return false;
   // The redo step just added stays in memory, so that a redo right away finds it there.
   const uint64_t cap = seam::limits().redo_ram;
   for (size_t i = 0; i + 1 < redo_steps.size() && redo_ram > cap; ++i)
@@ -168,7 +165,7 @@ bool Document::undo() {
 }
 
 bool Document::redo() {
-  if (!carry_out(*this, true)) return false;
+  if (!carry_out(true)) return false;
   trim_history();
   update_dirty();
   return true;

@@ -27,9 +27,9 @@ bool lim_knob(lim::Params& p, int k, float x, float y, float r, uint32_t colour,
 
 // Takes a preset's channel switches, true-peak flag and knobs 0..14; the output stays.
 void pick_preset(lim::Params& p, const lim::Params& preset) {
-  const float output = p.knob[lim::kOutput];
+  const float output = p.knob[lim::Knob::output];
   p = preset;
-  p.knob[lim::kOutput] = output;
+  p.knob[lim::Knob::output] = output;
 }
 
 }  // namespace
@@ -84,8 +84,8 @@ bool LimDlg::draw(float w, float h) {
   rack_panel(m, 0, false, 4);
   w_check("#lim.gang", {m.x + 16, m.y + 16, 152, 30}, i18n::T("lim.gang"), &gang);
   changed |= w_check("#lim.tp", {m.x + 16, m.y + 50, 152, 30}, i18n::T("lim.true_peak"), &p.true_peak);
-  changed |= lim_knob(p, lim::kLink, m.x + 88, m.y + 140, 22, kAccent, true);
-  changed |= lim_knob(p, lim::kOutput, m.x + 88, m.y + 260, 22, kAccent, true);
+  changed |= lim_knob(p, lim::Knob::link, m.x + 88, m.y + 140, 22, kAccent, true);
+  changed |= lim_knob(p, lim::Knob::output, m.x + 88, m.y + 260, 22, kAccent, true);
 
   if (changed) chain->set(params);
   meter_labels();

@@ -9,6 +9,7 @@
 #include <shared_mutex>
 
 #include "core/codec.h"
+#include "core/doc_steps.h"
 #include "core/ops.h"
 #include "editor/ui_core.h"
 #include "editor/ui_core_cmd.h"
@@ -105,7 +106,7 @@ void undo_redo(bool redo) {
   doc::Document* d = D();
   std::deque<doc::Step>& from = redo ? d->redo_steps : d->undo_steps;
   // A step that had room and lay on disk failed because its file could not be read back.
-  const bool read_back = !from.back().spill_path.empty() && d->room_for(from.back(), redo);
+  const bool read_back = !from.back().spill_path.empty() && doc::StepAccess::room_for(*d, from.back(), redo);
   if (!(redo ? d->redo() : d->undo())) {
     open_message(i18n::T("err.title"), i18n::T(read_back ? "err.undo_read" : "err.memory"));
     return;

@@ -81,7 +81,7 @@ std::string describe(int module, int k, float v) {
   if (v > 1.f) v = 1.f;
   const bool second = k != 0;
   switch (module) {
-    case kPitch: {
+    case ModuleId::pitch: {
       if (!second) {
         const int s = int(std::round((v - 0.5f) * 24.f));
         return s == 0 ? "0" : format("%+d", s);
@@ -89,21 +89,21 @@ std::string describe(int module, int k, float v) {
       const int c = int(std::round((v - 0.5f) * 100.f));
       return c == 0 ? "0 ct" : format("%+d ct", c);
     }
-    case kFilter:
+    case ModuleId::filter:
       if (second) return format("Q %.1f", double(9.f * v * v + 0.6f));
       if (std::fabs(v - 0.5f) < 0.004f) return "\xe2\x80\x94";
       if (v > 0.5f) return "HP " + hz(20.f * std::pow(250.f, 2.f * (v - 0.5f)));
       return "LP " + hz(200.f * std::pow(100.f, 2.f * v));
-    case kDrive:
+    case ModuleId::drive:
       return second ? hz(800.f * std::pow(20.f, v)) : format("+%.0f dB", double(30.f * v));
-    case kChorus:
+    case ModuleId::chorus:
       return second ? format("%.1f ms", double(9.5f * v + 0.5f))
                     : rate(0.1f * std::pow(30.f, v));
-    case kFlanger:
+    case ModuleId::flanger:
       return second ? pct(v) : rate(0.05f * std::pow(40.f, v));
-    case kPhaser:
+    case ModuleId::phaser:
       return second ? pct(v) : rate(0.05f * std::pow(60.f, v));
-    case kDelay:
+    case ModuleId::delay:
       return second ? pct(v) : format("%.0f ms", double(40.f * std::pow(30.f, v)));
     default:
       return pct(v);
@@ -112,36 +112,36 @@ std::string describe(int module, int k, float v) {
 
 const std::vector<Preset>& presets() {
   static const std::vector<Preset> kPresets = {
-      {"preset_studio", make({{kReverb, 0.22f, 0.4f, 0.45f}}, 0.f, 1.f)},
+      {"preset_studio", make({{ModuleId::reverb, 0.22f, 0.4f, 0.45f}}, 0.f, 1.f)},
       {"preset_clean", make({}, 0.f, 1.f)},
-      {"preset_hall", make({{kReverb, 0.38f, 0.78f, 0.35f}}, 0.f, 1.f)},
-      {"preset_cathedral", make({{kReverb, 0.5f, 0.97f, 0.15f}}, -1.f, 1.2f)},
+      {"preset_hall", make({{ModuleId::reverb, 0.38f, 0.78f, 0.35f}}, 0.f, 1.f)},
+      {"preset_cathedral", make({{ModuleId::reverb, 0.5f, 0.97f, 0.15f}}, -1.f, 1.2f)},
       {"preset_stadium",
-       make({{kDelay, 0.25f, 0.3f, 0.2f}, {kReverb, 0.42f, 0.85f, 0.3f}}, -1.f, 1.3f)},
+       make({{ModuleId::delay, 0.25f, 0.3f, 0.2f}, {ModuleId::reverb, 0.42f, 0.85f, 0.3f}}, -1.f, 1.3f)},
       {"preset_canyon",
-       make({{kDelay, 0.42f, 0.66f, 0.5f}, {kReverb, 0.2f, 0.6f, 0.5f}}, 0.f, 1.f)},
+       make({{ModuleId::delay, 0.42f, 0.66f, 0.5f}, {ModuleId::reverb, 0.2f, 0.6f, 0.5f}}, 0.f, 1.f)},
       {"preset_dreamy",
-       make({{kChorus, 0.45f, 0.2f, 0.6f},
-             {kDelay, 0.25f, 0.62f, 0.45f},
-             {kReverb, 0.45f, 0.9f, 0.25f}},
+       make({{ModuleId::chorus, 0.45f, 0.2f, 0.6f},
+             {ModuleId::delay, 0.25f, 0.62f, 0.45f},
+             {ModuleId::reverb, 0.45f, 0.9f, 0.25f}},
             -1.f, 1.4f)},
-      {"preset_helium", make({{kPitch, 1.f, 0.79166663f, 0.5f}}, 0.f, 1.f)},
+      {"preset_helium", make({{ModuleId::pitch, 1.f, 0.79166663f, 0.5f}}, 0.f, 1.f)},
       {"preset_monster",
-       make({{kPitch, 1.f, 0.20833334f, 0.5f}, {kDrive, 0.35f, 0.3f, 0.3f}}, 0.f, 1.f)},
+       make({{ModuleId::pitch, 1.f, 0.20833334f, 0.5f}, {ModuleId::drive, 0.35f, 0.3f, 0.3f}}, 0.f, 1.f)},
       {"preset_radio",
-       make({{kFilter, 1.f, 0.62f, 0.35f}, {kDrive, 0.55f, 0.4f, 0.3f}}, 0.f, 0.3f)},
+       make({{ModuleId::filter, 1.f, 0.62f, 0.35f}, {ModuleId::drive, 0.55f, 0.4f, 0.3f}}, 0.f, 0.3f)},
       {"preset_underwater",
-       make({{kFilter, 1.f, 0.17f, 0.55f},
-             {kChorus, 0.55f, 0.1f, 0.9f},
-             {kReverb, 0.3f, 0.7f, 0.7f}},
+       make({{ModuleId::filter, 1.f, 0.17f, 0.55f},
+             {ModuleId::chorus, 0.55f, 0.1f, 0.9f},
+             {ModuleId::reverb, 0.3f, 0.7f, 0.7f}},
             0.f, 1.f)},
-      {"preset_jet", make({{kFlanger, 0.55f, 0.2f, 0.75f}}, 0.f, 1.f)},
+      {"preset_jet", make({{ModuleId::flanger, 0.55f, 0.2f, 0.75f}}, 0.f, 1.f)},
       {"preset_seventies",
-       make({{kPhaser, 0.55f, 0.3f, 0.6f}, {kReverb, 0.15f, 0.5f, 0.5f}}, 0.f, 1.f)},
+       make({{ModuleId::phaser, 0.55f, 0.3f, 0.6f}, {ModuleId::reverb, 0.15f, 0.5f, 0.5f}}, 0.f, 1.f)},
       {"preset_robot",
-       make({{kFlanger, 0.7f, 0.f, 0.95f}, {kPitch, 0.4f, 0.f, 0.5f}}, 0.f, 1.f)},
+       make({{ModuleId::flanger, 0.7f, 0.f, 0.95f}, {ModuleId::pitch, 0.4f, 0.f, 0.5f}}, 0.f, 1.f)},
       {"preset_lofi",
-       make({{kFilter, 1.f, 0.24f, 0.3f}, {kDrive, 0.6f, 0.45f, 0.2f}}, 0.f, 0.7f)},
+       make({{ModuleId::filter, 1.f, 0.24f, 0.3f}, {ModuleId::drive, 0.6f, 0.45f, 0.2f}}, 0.f, 0.7f)},
   };
   return kPresets;
 }

@@ -18,15 +18,18 @@
 
 namespace fxs {
 
-enum ModuleId : int {
-  kPitch = 0,
-  kFilter = 1,
-  kDrive = 2,
-  kChorus = 3,
-  kFlanger = 4,
-  kPhaser = 5,
-  kDelay = 6,
-  kReverb = 7,
+// Module indexes, in rack order.
+struct ModuleId {
+  enum : int {
+    pitch = 0,
+    filter = 1,
+    drive = 2,
+    chorus = 3,
+    flanger = 4,
+    phaser = 5,
+    delay = 6,
+    reverb = 7,
+  };
 };
 constexpr int kModules = 8;
 

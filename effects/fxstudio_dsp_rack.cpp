@@ -407,13 +407,13 @@ struct Rack::Impl {
 
   void clear_module(int m) {
     switch (m) {
-      case kPitch: pitch.clear(); break;
-      case kFilter: filter.clear(); break;
-      case kDrive: drive.clear(); break;
-      case kChorus: chorus.clear(); break;
-      case kFlanger: flanger.clear(); break;
-      case kPhaser: phaser.clear(); break;
-      case kDelay: delay.clear(); break;
+      case ModuleId::pitch: pitch.clear(); break;
+      case ModuleId::filter: filter.clear(); break;
+      case ModuleId::drive: drive.clear(); break;
+      case ModuleId::chorus: chorus.clear(); break;
+      case ModuleId::flanger: flanger.clear(); break;
+      case ModuleId::phaser: phaser.clear(); break;
+      case ModuleId::delay: delay.clear(); break;
       default: reverb.clear(); break;
     }
   }
@@ -421,13 +421,13 @@ struct Rack::Impl {
   void run_module(int m, float* l, float* r, int n) {
     const float k0 = knob(m, 0), k1 = knob(m, 1);
     switch (m) {
-      case kPitch: pitch.prepare(k0, k1); pitch.run(l, r, n); break;
-      case kFilter: filter.prepare(k0, k1, fs); filter.run(l, r, n); break;
-      case kDrive: drive.prepare(k0, k1, fs); drive.run(l, r, n); break;
-      case kChorus: chorus.prepare(k0, k1, fs); chorus.run(l, r, n); break;
-      case kFlanger: flanger.prepare(k0, k1, fs); flanger.run(l, r, n); break;
-      case kPhaser: phaser.prepare(k0, k1, fs); phaser.run(l, r, n); break;
-      case kDelay: delay.prepare(k0, k1, fs); delay.run(l, r, n); break;
+      case ModuleId::pitch: pitch.prepare(k0, k1); pitch.run(l, r, n); break;
+      case ModuleId::filter: filter.prepare(k0, k1, fs); filter.run(l, r, n); break;
+      case ModuleId::drive: drive.prepare(k0, k1, fs); drive.run(l, r, n); break;
+      case ModuleId::chorus: chorus.prepare(k0, k1, fs); chorus.run(l, r, n); break;
+      case ModuleId::flanger: flanger.prepare(k0, k1, fs); flanger.run(l, r, n); break;
+      case ModuleId::phaser: phaser.prepare(k0, k1, fs); phaser.run(l, r, n); break;
+      case ModuleId::delay: delay.prepare(k0, k1, fs); delay.run(l, r, n); break;
       default: reverb.prepare(k0, k1); reverb.run(l, r, n); break;
     }
   }
@@ -442,13 +442,17 @@ struct Rack::Impl {
     width = clamp_width(p.width);
     // The gliding filter coefficient and delay time start at their targets too, so an
     // offline render does not begin with a sweep.
-    filter.prepare(knob(kFilter, 0), knob(kFilter, 1), fs);
+    filter.prepare(knob(ModuleId::filter, 0), knob(ModuleId::filter, 1), fs);
     filter.g = filter.target;
     delay.time = 0.f;
-    delay.prepare(knob(kDelay, 0), knob(kDelay, 1), fs);
+    delay.prepare(knob(ModuleId::delay, 0), knob(ModuleId::delay, 1), fs);
   }
 
-  void process_block(float* data, int n) {
+  // ---- one block -------------------------------------------------------------------------
+
+  // Splits the interleaved block into the dry copy and the running chain signal, growing the
+  // buffers first for a block longer than they are.
+  void take_input(const float* data, int n) {
     if (size_t(n) > dry[0].size())
       for (int c = 0; c < 2; ++c) {
         dry[c].resize(size_t(n));
@@ -457,58 +461,69 @@ struct Rack::Impl {
       }
     float *dl = dry[0].data(), *dr = dry[1].data();
     float *cl = chain[0].data(), *cr = chain[1].data();
-    float *wl = work[0].data(), *wr = work[1].data();
     for (int j = 0; j < n; ++j) {
       cl[j] = dl[j] = data[2 * j];
       cr[j] = dr[j] = data[2 * j + 1];
     }
-    const float b30 = dsp::glide_factor(float(n), 0.03f, fs);
-    const float b15 = dsp::glide_factor(float(n), 0.015f, fs);
+  }
 
-    for (int m = 0; m < kModules; ++m) {
-      const float o0 = on[m], m0 = mix[m];
-      const float o1 = p.module[m].on ? o0 + (1.f - o0) * b30
-                                      : (o0 < 0.002f ? 0.f : o0 * (1.f - b30));
-      const float m1 = m0 + (clamp01(p.module[m].mix) - m0) * b15;
-      on[m] = o1;
-      mix[m] = m1;
-      if (o0 == 0.f && o1 == 0.f) {
-        if (!clean[m]) {
-          clear_module(m);  // tails must not return when it is switched on again
-          clean[m] = true;
-        }
-        continue;
+  // Runs module m on a copy of the chain and blends it back, its switch fading over 30 ms and
+  // its mix gliding over 15 ms. A module faded fully out is skipped and its state cleared once.
+  void run_in_chain(int m, int n, float fade_rate, float mix_rate) {
+    const float on_from = on[m], mix_from = mix[m];
+    const float on_to = p.module[m].on ? on_from + (1.f - on_from) * fade_rate
+                                       : (on_from < 0.002f ? 0.f : on_from * (1.f - fade_rate));
+    const float mix_to = mix_from + (clamp01(p.module[m].mix) - mix_from) * mix_rate;
+    on[m] = on_to;
+    mix[m] = mix_to;
+    if (on_from == 0.f && on_to == 0.f) {
+      if (!clean[m]) {
+        clear_module(m);  // tails must not return when it is switched on again
+        clean[m] = true;
       }
-      clean[m] = false;
-      std::copy(cl, cl + n, wl);
-      std::copy(cr, cr + n, wr);
-      run_module(m, wl, wr, n);
-      for (int j = 0; j < n; ++j) {
-        const float t = float(j) / float(n);
-        const float o = o0 + (o1 - o0) * t, x = m0 + (m1 - m0) * t;
-        const float wet = o * std::min(1.f, 2.f * x);
-        const float keep = 1.f - o * (1.f - std::min(1.f, 2.f * (1.f - x)));
-        cl[j] = cl[j] * keep + wl[j] * wet;
-        cr[j] = cr[j] * keep + wr[j] * wet;
-      }
+      return;
     }
-
-    const float a0 = amount, a1 = a0 + (clamp01(p.fx_amount) - a0) * b15;
-    amount = a1;
-    if (a0 < 0.9999f || a1 < 0.9999f)
-      for (int j = 0; j < n; ++j) {
-        const float a = a0 + (a1 - a0) * (float(j) / float(n));
-        cl[j] = dl[j] + (cl[j] - dl[j]) * a;
-        cr[j] = dr[j] + (cr[j] - dr[j]) * a;
-      }
-
-    const float g0 = gain, w0 = width;
-    gain = g0 + (dsp::db_to_gain(clamp_output_db(p.output)) - g0) * b15;
-    width = w0 + (clamp_width(p.width) - w0) * b15;
-    const float rel = std::exp(-1.f / (0.15f * fs));
+    clean[m] = false;
+    float *cl = chain[0].data(), *cr = chain[1].data();
+    float *wl = work[0].data(), *wr = work[1].data();
+    std::copy(cl, cl + n, wl);
+    std::copy(cr, cr + n, wr);
+    run_module(m, wl, wr, n);
     for (int j = 0; j < n; ++j) {
       const float t = float(j) / float(n);
-      const float g = g0 + (gain - g0) * t, w = w0 + (width - w0) * t;
+      const float o = on_from + (on_to - on_from) * t, x = mix_from + (mix_to - mix_from) * t;
+      const float wet = o * std::min(1.f, 2.f * x);
+      const float keep = 1.f - o * (1.f - std::min(1.f, 2.f * (1.f - x)));
+      cl[j] = cl[j] * keep + wl[j] * wet;
+      cr[j] = cr[j] * keep + wr[j] * wet;
+    }
+  }
+
+  // The effect amount: the chain against the dry input, skipped while fully on.
+  void apply_amount(int n, float rate) {
+    const float from = amount, to = from + (clamp01(p.fx_amount) - from) * rate;
+    amount = to;
+    if (from >= 0.9999f && to >= 0.9999f) return;
+    const float *dl = dry[0].data(), *dr = dry[1].data();
+    float *cl = chain[0].data(), *cr = chain[1].data();
+    for (int j = 0; j < n; ++j) {
+      const float a = from + (to - from) * (float(j) / float(n));
+      cl[j] = dl[j] + (cl[j] - dl[j]) * a;
+      cr[j] = dr[j] + (cr[j] - dr[j]) * a;
+    }
+  }
+
+  // Width and output level, the limiter's envelope and the soft clip, into data.
+  void write_output(float* data, int n, float rate) {
+    const float gain_from = gain, width_from = width;
+    gain = gain_from + (dsp::db_to_gain(clamp_output_db(p.output)) - gain_from) * rate;
+    width = width_from + (clamp_width(p.width) - width_from) * rate;
+    const float rel = std::exp(-1.f / (0.15f * fs));
+    const float *cl = chain[0].data(), *cr = chain[1].data();
+    for (int j = 0; j < n; ++j) {
+      const float t = float(j) / float(n);
+      const float g = gain_from + (gain - gain_from) * t;
+      const float w = width_from + (width - width_from) * t;
       const float mid = (cl[j] + cr[j]) / 2.f, side = (cl[j] - cr[j]) / 2.f * w;
       float l = (mid + side) * g, r = (mid - side) * g;
       const float pk = std::max(std::fabs(l), std::fabs(r));
@@ -520,14 +535,27 @@ struct Rack::Impl {
       data[2 * j] = soft_clip(l);
       data[2 * j + 1] = soft_clip(r);
     }
+  }
 
+  // A block with a non-finite output becomes silence and every module restarts.
+  void silence_if_not_finite(float* data, int n) {
     for (int i = 0; i < 2 * n; ++i)
       if (!std::isfinite(data[i])) {
         std::fill(data, data + 2 * n, 0.f);
         for (int m = 0; m < kModules; ++m) clear_module(m);
         env = 0.f;
-        break;
+        return;
       }
+  }
+
+  void process_block(float* data, int n) {
+    take_input(data, n);
+    const float fade_rate = dsp::glide_factor(float(n), 0.03f, fs);
+    const float glide_rate = dsp::glide_factor(float(n), 0.015f, fs);
+    for (int m = 0; m < kModules; ++m) run_in_chain(m, n, fade_rate, glide_rate);
+    apply_amount(n, glide_rate);
+    write_output(data, n, glide_rate);
+    silence_if_not_finite(data, n);
   }
 };
 

@@ -42,20 +42,20 @@ const Recipe kRecipes[] = {
 Params from_recipe(const Recipe& r) {
   Params p{};
   const float role[kRoles] = {
-      v_gain(float(r.gain_db)),
-      v_ceiling(float(r.ceiling_db)),
-      v_attack(float(r.attack_ms)),
-      v_release(float(r.release_ms)),
+      gain_position(float(r.gain_db)),
+      ceiling_position(float(r.ceiling_db)),
+      attack_position(float(r.attack_ms)),
+      release_position(float(r.release_ms)),
       float(r.knee_db) / 6.f,
-      r.schpf_hz > 0 ? v_schpf(float(r.schpf_hz)) : 0.f,
+      r.schpf_hz > 0 ? schpf_position(float(r.schpf_hz)) : 0.f,
       float(r.mix),
   };
   for (int c = 0; c < 2; ++c) {
     p.off[c] = false;
     for (int i = 0; i < kRoles; ++i) p.knob[kRoles * c + i] = role[i];
   }
-  p.knob[kLink] = float(r.link);
-  p.knob[kOutput] = 1.f;
+  p.knob[Knob::link] = float(r.link);
+  p.knob[Knob::output] = 1.f;
   p.true_peak = r.true_peak;
   return p;
 }
@@ -82,22 +82,27 @@ float schpf_hz(float k) {
 }
 float output_gain(float k) { return invalid(k) ? 0.f : top1(k) * top1(k); }
 
-float v_gain(float db) { return clamp_position(db / 24.f); }
-float v_ceiling(float db) { return clamp_position((db + 24.f) / 23.9f); }
-float v_attack(float ms) { return clamp_position(std::log(ms / 0.1f) / 4.6051702f); }
-float v_release(float ms) { return clamp_position(std::log(ms / 5.f) / 5.9914646f); }
-float v_schpf(float hz) {
+float gain_position(float db) { return clamp_position(db / 24.f); }
+float ceiling_position(float db) { return clamp_position((db + 24.f) / 23.9f); }
+float attack_position(float ms) { return clamp_position(std::log(ms / 0.1f) / 4.6051702f); }
+float release_position(float ms) { return clamp_position(std::log(ms / 5.f) / 5.9914646f); }
+float schpf_position(float hz) {
   if (hz <= 0.f) return 0.f;
   return clamp_position(0.02f + 0.98f * std::log(hz / 25.f) / 2.7725887f);
 }
 
 float knob_default(int knob) {
-  if (knob == kLink) return 0.6f;
-  if (knob == kOutput) return 1.f;
+  if (knob == Knob::link) return 0.6f;
+  if (knob == Knob::output) return 1.f;
   if (knob < 0 || knob >= 2 * kRoles) return 0.5f;
   // The positions of "lpreset_max", as its recipe converts them.
-  static const float kRole[kRoles] = {v_gain(14.f), v_ceiling(-0.3f), v_attack(1.f),
-                                      v_release(60.f), 0.5f / 6.f, 0.f, 1.f};
+  static const float kRole[kRoles] = {gain_position(14.f),
+                                      ceiling_position(-0.3f),
+                                      attack_position(1.f),
+                                      release_position(60.f),
+                                      0.5f / 6.f,
+                                      0.f,
+                                      1.f};
   return kRole[knob % kRoles];
 }
 
@@ -105,39 +110,39 @@ const char* knob_key(int knob) {
   static const char* const kKeys[kRoles] = {"knob_gain", "knob_ceiling", "knob_attack",
                                             "knob_release", "knob_knee", "knob_schpf",
                                             "knob_mix"};
-  if (knob == kLink) return "knob_link";
-  if (knob == kOutput) return "knob_output";
+  if (knob == Knob::link) return "knob_link";
+  if (knob == Knob::output) return "knob_output";
   if (knob < 0 || knob >= 2 * kRoles) return "";
   return kKeys[knob % kRoles];
 }
 
 std::string describe(int knob, float k) {
   if (knob < 0 || knob >= kKnobs) return "";
-  const int role = knob == kLink ? -1 : knob == kOutput ? -2 : knob % kRoles;
+  const int role = knob == Knob::link ? -1 : knob == Knob::output ? -2 : knob % kRoles;
   const bool bad = invalid(k);
   const bool over = !bad && k > 1.f;
   switch (role) {
-    case kGain: {
+    case Knob::gain: {
       if (bad) return "0.0 dB";
       const float db = over ? 24.f : 24.f * k;
       return db < 0.05f ? "0.0 dB" : format("+%.1f dB", double(db));
     }
-    case kCeiling:
+    case Knob::ceiling:
       return format("%.1f dB", double(bad ? -24.f : over ? kCeilingTop : 23.9f * k - 24.f));
-    case kAttack: {
+    case Knob::attack: {
       if (bad) return format("%.2f ms", double(0.1f));
       const float ms = over ? 10.f : 0.1f * std::pow(100.f, k);
       return format(ms < 1.f ? "%.2f ms" : "%.1f ms", double(ms));
     }
-    case kRelease:
+    case Knob::release:
       if (bad) return format("%.1f ms", 5.0);
       return describe_release(over ? 2000.f : 5.f * std::pow(400.f, k));
-    case kKnee:
+    case Knob::knee:
       return format("%.1f dB", double(bad ? 0.f : over ? 6.f : 6.f * k));
-    case kSchpf:
+    case Knob::schpf:
       if (bad || (!over && k < 0.02f)) return "";
       return format("%.0f Hz", double(over ? 400.f : schpf_hz(k)));
-    case kMix:
+    case Knob::mix:
     case -1:
       return format("%.0f %%", double(bad ? 0.f : over ? 100.f : 100.f * k));
     default: {
@@ -153,7 +158,7 @@ std::string describe(int knob, float k) {
 
 bool same(const Params& a, const Params& b) {
   if (a.off[0] != b.off[0] || a.off[1] != b.off[1] || a.true_peak != b.true_peak) return false;
-  for (int i = 0; i < kOutput; ++i)
+  for (int i = 0; i < Knob::output; ++i)
     if (!(std::fabs(a.knob[i] - b.knob[i]) <= 0.002f)) return false;
   return true;
 }

@@ -19,16 +19,18 @@ namespace lim {
 
 // Knob indexes: per channel seven roles, channel c's knob of role r is 7 * c + r;
 // link and output are shared by both channels.
-enum Knob : int {
-  kGain = 0,     // input gain, 0..+24 dB
-  kCeiling = 1,  // output peak limit, -24..-0.1 dBFS
-  kAttack = 2,   // 0.1..10 ms
-  kRelease = 3,  // 5..2000 ms
-  kKnee = 4,     // 0..6 dB
-  kSchpf = 5,    // side-chain high-pass, off or 25..400 Hz
-  kMix = 6,      // share of the limited signal
-  kLink = 14,
-  kOutput = 15,  // linear factor k * k
+struct Knob {
+  enum : int {
+    gain = 0,     // input gain, 0..+24 dB
+    ceiling = 1,  // output peak limit, -24..-0.1 dBFS
+    attack = 2,   // 0.1..10 ms
+    release = 3,  // 5..2000 ms
+    knee = 4,     // 0..6 dB
+    schpf = 5,    // side-chain high-pass, off or 25..400 Hz
+    mix = 6,      // share of the limited signal
+    link = 14,
+    output = 15,  // linear factor k * k
+  };
 };
 constexpr int kRoles = 7;
 constexpr int kKnobs = 16;
@@ -54,12 +56,12 @@ float knee_db(float k);
 float schpf_hz(float k);  // 0 means off
 float output_gain(float k);
 
-// Physical value -> position, clamped to 0..1, non-finite results give 0.
-float v_gain(float db);
-float v_ceiling(float db);
-float v_attack(float ms);
-float v_release(float ms);
-float v_schpf(float hz);
+// Physical value -> knob position, clamped to 0..1, non-finite results give 0.
+float gain_position(float db);
+float ceiling_position(float db);
+float attack_position(float ms);
+float release_position(float ms);
+float schpf_position(float hz);
 
 float knob_default(int knob);
 const char* knob_key(int knob);              // "" for an unknown index

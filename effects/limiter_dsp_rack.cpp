@@ -169,12 +169,12 @@ struct Rack::Impl {
     return n < 1 ? 1 : int(std::min<double>(n, la));
   }
   double gain_target(int c) const {
-    const float k = p.knob[kRoles * c + kGain];
+    const float k = p.knob[kRoles * c + Knob::gain];
     const double e = (!std::isfinite(k) || k < 0.f) ? 0.0 : k > 1.f ? 1.2 : 24.0 * k / 20.0;
     return std::pow(10.0, e);
   }
-  double ceiling_target(int c) const { return ceiling_db(p.knob[kRoles * c + kCeiling]); }
-  double mix_target(int c) const { return clamp01(p.knob[kRoles * c + kMix]); }
+  double ceiling_target(int c) const { return ceiling_db(p.knob[kRoles * c + Knob::ceiling]); }
+  double mix_target(int c) const { return clamp01(p.knob[kRoles * c + Knob::mix]); }
 
   void set_targets() {
     for (int c = 0; c < 2; ++c) {
@@ -183,13 +183,13 @@ struct Rack::Impl {
       mix[c] = mix_target(c);
       on[c] = p.off[c] ? 0 : 1;
     }
-    link = clamp01(p.knob[kLink]);
-    out = output_gain(p.knob[kOutput]);
+    link = clamp01(p.knob[Knob::link]);
+    out = output_gain(p.knob[Knob::output]);
   }
 
   void update_hp(int c) {
     Hp& h = hp[c];
-    const double f = schpf_hz(p.knob[kRoles * c + kSchpf]);
+    const double f = schpf_hz(p.knob[kRoles * c + Knob::schpf]);
     if (std::fabs(f - h.corner) < 0.01) return;
     if (f > 0) {
       const dsp::BiquadCoeffs k = dsp::highpass(2 * std::numbers::pi * f / fs, 1.4142);
@@ -211,7 +211,7 @@ struct Rack::Impl {
     main.s = la;
     guard.s = lw;
     for (int c = 0; c < 2; ++c) {
-      attack[c] = attack_frames(p.knob[kRoles * c + kAttack]);
+      attack[c] = attack_frames(p.knob[kRoles * c + Knob::attack]);
       clear_lane(main.lane[c], la, attack[c]);
       clear_lane(guard.lane[c], lw, lw);
     }
@@ -226,95 +226,272 @@ struct Rack::Impl {
     for (int c = 0; c < 2; ++c) update_hp(c);
   }
 
-  // One frame through a stage; au and d may not alias.
-  void stage(Stage& st, const double* sc, const double* au, const StageIn& in, bool tp,
-             double* d, double* g) {
-    const double* newest[2];  // newest[c][-j]: j frames back
-    double peak[2];
+  // ---- one frame through a stage ---------------------------------------------------------
+
+  // Enters the side-chain frame into each lane's history and gives its sample peak, centre
+  // frame; newest[c][-j] is then channel c's frame j frames back.
+  static void enter_history(Stage& st, const double* side, const double* newest[2],
+                            double peak[2]) {
     for (int c = 0; c < 2; ++c) {
       Lane& ln = st.lane[c];
       ln.hpos = ln.hpos + 1 == kHist ? 0 : ln.hpos + 1;
-      ln.hist[ln.hpos] = ln.hist[ln.hpos + kHist] = sc[c];
+      ln.hist[ln.hpos] = ln.hist[ln.hpos + kHist] = side[c];
       newest[c] = ln.hist + ln.hpos + kHist;
       peak[c] = std::fabs(newest[c][-kCentre]);
     }
-    if (tp) {
-      // Both channels in one pass: twice the independent sums keeps the adder busy.
-      const TpTable& t = tp_table();
-      V2 acc[2][kPhases / 2] = {};
-      for (int j = 0; j < kHist; ++j) {
-        const V2* row = t.tap[j];
-        const V2 x0 = simd2::broadcast(newest[0][-j]), x1 = simd2::broadcast(newest[1][-j]);
-        for (int q = 0; q < kPhases / 2; ++q) {
-          acc[0][q] += row[q] * x0;
-          acc[1][q] += row[q] * x1;
-        }
+  }
+
+  // Raises each peak to the largest of the seven in-between phases around the centre frame.
+  // Both channels in one pass: twice the independent sums keeps the adder busy.
+  static void raise_to_true_peaks(const double* const newest[2], double peak[2]) {
+    const TpTable& t = tp_table();
+    V2 acc[2][kPhases / 2] = {};
+    for (int j = 0; j < kHist; ++j) {
+      const V2* row = t.tap[j];
+      const V2 left = simd2::broadcast(newest[0][-j]), right = simd2::broadcast(newest[1][-j]);
+      for (int q = 0; q < kPhases / 2; ++q) {
+        acc[0][q] += row[q] * left;
+        acc[1][q] += row[q] * right;
       }
-      for (int c = 0; c < 2; ++c)
-        for (int q = 0; q < kPhases - 1; ++q)
-          peak[c] = std::max(peak[c], std::fabs(simd2::lane(acc[c][q / 2], q % 2)));
     }
+    for (int c = 0; c < 2; ++c)
+      for (int phase = 0; phase < kPhases - 1; ++phase)
+        peak[c] = std::max(peak[c], std::fabs(simd2::lane(acc[c][phase / 2], phase % 2)));
+  }
+
+  // The gain reduction in dB (0 or below) that brings a detected level down to the ceiling,
+  // through a soft knee of the given width.
+  static double reduction_db(double level, double ceiling_db, double knee) {
+    const double level_db = kDbPerNeper * std::log(level);
+    const double over = level_db - ceiling_db;
+    if (knee <= 1e-6) return std::min(ceiling_db - level_db, 0.0);
+    if (over <= -knee / 2) return 0;
+    if (over >= knee / 2) return ceiling_db - level_db;
+    return -(over + knee / 2) * (over + knee / 2) / (2 * knee);
+  }
+
+  // The smallest target of the last W + 1 frames, the newest one entered (a ring of falling
+  // gains with their frame stamps).
+  static double sliding_minimum(Lane& ln, double target) {
+    const int cap = int(ln.q_gain.size());
+    while (ln.q_count > 0) {
+      int back = ln.q_head + ln.q_count - 1;
+      if (back >= cap) back -= cap;
+      if (ln.q_gain[size_t(back)] < target) break;
+      --ln.q_count;
+    }
+    int slot = ln.q_head + ln.q_count;
+    if (slot >= cap) slot -= cap;
+    ln.q_stamp[size_t(slot)] = ln.counter;
+    ln.q_gain[size_t(slot)] = target;
+    ++ln.q_count;
+    while (ln.q_stamp[size_t(ln.q_head)] < ln.counter - ln.w) {
+      ln.q_head = ln.q_head + 1 == cap ? 0 : ln.q_head + 1;
+      --ln.q_count;
+    }
+    const double minimum = ln.q_gain[size_t(ln.q_head)];
+    ++ln.counter;
+    return minimum;
+  }
+
+  // The moving average of the minimum over the same window, never above 1; the running sum is
+  // recounted now and then so that rounding cannot drift.
+  static double smoothed(Lane& ln, double minimum) {
+    ln.sum += minimum - ln.avg[size_t(ln.avg_pos)];
+    ln.avg[size_t(ln.avg_pos)] = minimum;
+    if (++ln.avg_pos > ln.w) ln.avg_pos = 0;
+    if (++ln.recount == kRecount) {
+      ln.recount = 0;
+      ln.sum = 0;
+      for (double v : ln.avg) ln.sum += v;
+    }
+    return std::min(ln.sum / (ln.w + 1), 1.0);
+  }
+
+  // Delays the gain by the part of the lookahead the window does not cover.
+  static double aligned(Lane& ln, int lookahead, double gain) {
+    if (lookahead <= ln.w) return gain;
+    const int n = int(ln.gdelay.size());
+    ln.gdelay[size_t(ln.gpos)] = gain;
+    int read = ln.gpos - (lookahead - ln.w);
+    if (read < 0) read += n;
+    const double delayed = ln.gdelay[size_t(read)];
+    if (++ln.gpos == n) ln.gpos = 0;
+    return delayed;
+  }
+
+  // Enters a frame of audio into the lane's delay line and returns the one leaving it.
+  static double delayed_audio(Lane& ln, double x) {
+    const double leaving = ln.audio[size_t(ln.apos)];
+    ln.audio[size_t(ln.apos)] = x;
+    if (++ln.apos == int(ln.audio.size())) ln.apos = 0;
+    return leaving;
+  }
+
+  // One frame through a stage: side chain sc in, delayed audio (of au) and its gain out.
+  // au and delayed may not alias.
+  void stage(Stage& st, const double* sc, const double* au, const StageIn& in, bool true_peak,
+             double* delayed, double* gain_out) {
+    const double* newest[2];
+    double peak[2];
+    enter_history(st, sc, newest, peak);
+    if (true_peak) raise_to_true_peaks(newest, peak);
     const double top = std::max(peak[0], peak[1]);
     for (int c = 0; c < 2; ++c) {
       Lane& ln = st.lane[c];
-      const double q = peak[c] + (top - peak[c]) * link;
-      double b = 0;
-      if (q > in.threshold[c]) {
-        const double l = kDbPerNeper * std::log(q), cl = in.ceiling[c], k = in.knee[c];
-        const double over = l - cl;
-        if (k <= 1e-6) b = std::min(cl - l, 0.0);
-        else if (over <= -k / 2) b = 0;
-        else if (over >= k / 2) b = cl - l;
-        else b = -(over + k / 2) * (over + k / 2) / (2 * k);
-      }
-      ln.env_db = b < ln.env_db ? b : b + (ln.env_db - b) * in.release[c];
+      const double linked = peak[c] + (top - peak[c]) * link;
+      const double wanted =
+          linked > in.threshold[c] ? reduction_db(linked, in.ceiling[c], in.knee[c]) : 0;
+      ln.env_db = wanted < ln.env_db ? wanted : wanted + (ln.env_db - wanted) * in.release[c];
       const double target = ln.env_db == 0 ? 1.0 : std::exp(ln.env_db / kDbPerNeper);
-
-      // Sliding minimum over the last W + 1 frames.
-      const int cap = int(ln.q_gain.size());
-      while (ln.q_count > 0) {
-        int back = ln.q_head + ln.q_count - 1;
-        if (back >= cap) back -= cap;
-        if (ln.q_gain[size_t(back)] < target) break;
-        --ln.q_count;
-      }
-      int slot = ln.q_head + ln.q_count;
-      if (slot >= cap) slot -= cap;
-      ln.q_stamp[size_t(slot)] = ln.counter;
-      ln.q_gain[size_t(slot)] = target;
-      ++ln.q_count;
-      while (ln.q_stamp[size_t(ln.q_head)] < ln.counter - ln.w) {
-        ln.q_head = ln.q_head + 1 == cap ? 0 : ln.q_head + 1;
-        --ln.q_count;
-      }
-      const double lo = ln.q_gain[size_t(ln.q_head)];
-      ++ln.counter;
-
-      // Moving average of the minimum over the same window.
-      ln.sum += lo - ln.avg[size_t(ln.avg_pos)];
-      ln.avg[size_t(ln.avg_pos)] = lo;
-      if (++ln.avg_pos > ln.w) ln.avg_pos = 0;
-      if (++ln.recount == kRecount) {
-        ln.recount = 0;
-        ln.sum = 0;
-        for (double v : ln.avg) ln.sum += v;
-      }
-      double a = std::min(ln.sum / (ln.w + 1), 1.0);
-
-      if (st.s > ln.w) {
-        const int n = int(ln.gdelay.size());
-        ln.gdelay[size_t(ln.gpos)] = a;
-        int rd = ln.gpos - (st.s - ln.w);
-        if (rd < 0) rd += n;
-        a = ln.gdelay[size_t(rd)];
-        if (++ln.gpos == n) ln.gpos = 0;
-      }
-      ln.gain = a;
-      g[c] = a;
-      d[c] = ln.audio[size_t(ln.apos)];
-      ln.audio[size_t(ln.apos)] = au[c];
-      if (++ln.apos == int(ln.audio.size())) ln.apos = 0;
+      const double gain_now = aligned(ln, st.s, smoothed(ln, sliding_minimum(ln, target)));
+      ln.gain = gain_now;
+      gain_out[c] = gain_now;
+      delayed[c] = delayed_audio(ln, au[c]);
     }
+  }
+
+  // ---- one block -------------------------------------------------------------------------
+
+  // Glide factors of one call.
+  struct Rates {
+    double glide_15ms, glide_30ms, guard_release;
+  };
+
+  // Where the smoothed values stood at the start of a sub-block; each runs in a straight line
+  // to its new value over the sub-block.
+  struct From {
+    double gain[2], ceiling[2], mix[2], on[2], out;
+  };
+
+  // Gain reduction and energies of one call, folded into the block meters at its end.
+  struct CallMeters {
+    double gr_db[2] = {0, 0};
+    double gr_floor[2] = {1, 1};  // gains at or above this cannot raise gr_db
+    double in_energy[2] = {0, 0}, limited_energy[2] = {0, 0};
+  };
+
+  // A changed attack restarts the main lane's window at the gain it holds, so it does not click.
+  void follow_attack(int c, float knob) {
+    const int frames = attack_frames(knob);
+    if (frames == attack[c]) return;
+    attack[c] = frames;
+    Lane& ln = main.lane[c];
+    const int w = std::min(la, frames);
+    if (w != ln.w) seed(ln, main.s, w, ln.gain);
+  }
+
+  // Moves every smoothed value one sub-block towards its knob, noting where each started, and
+  // sets the stage inputs that hold for the whole sub-block.
+  void glide_sub_block(const Rates& r, From& from, StageIn& main_in, StageIn& guard_in) {
+    from.out = out;
+    for (int c = 0; c < 2; ++c) {
+      from.gain[c] = gain[c];
+      from.ceiling[c] = ceiling[c];
+      from.mix[c] = mix[c];
+      from.on[c] = on[c];
+      dsp::glide(gain[c], gain_target(c), r.glide_15ms);
+      dsp::glide(ceiling[c], ceiling_target(c), r.glide_15ms);
+      dsp::glide(mix[c], mix_target(c), r.glide_15ms);
+      if (!p.off[c])
+        dsp::glide(on[c], 1.0, r.glide_30ms);
+      else
+        on[c] = on[c] < 0.001 ? 0 : on[c] * (1 - r.glide_30ms);
+      const float* k = p.knob + kRoles * c;
+      const double knee = knee_db(k[Knob::knee]);
+      const double lower_ceiling = std::min(from.ceiling[c], ceiling[c]);
+      main_in.knee[c] = knee;
+      main_in.release[c] = std::exp(-1 / (double(release_ms(k[Knob::release])) * 0.001 * fs));
+      main_in.threshold[c] = dsp::db_to_gain(lower_ceiling - knee / 2 - 0.01);
+      guard_in.knee[c] = 0;
+      guard_in.release[c] = r.guard_release;
+      guard_in.threshold[c] = dsp::db_to_gain(lower_ceiling - 0.01);
+      follow_attack(c, k[Knob::attack]);
+    }
+    dsp::glide(link, clamp01(p.knob[Knob::link]), r.glide_15ms);
+    dsp::glide(out, double(output_gain(p.knob[Knob::output])), r.glide_15ms);
+    for (int c = 0; c < 2; ++c) update_hp(c);
+  }
+
+  // One frame, t of the way through its sub-block: input gain, main stage, blend, guard stage,
+  // bypass fade against the delayed dry signal, safety clip and output level.
+  void run_frame(float* frame, double t, const From& from, StageIn& main_in, StageIn& guard_in,
+                 CallMeters& call) {
+    double x[2], gained[2], side[2], on_now[2], mix_now[2];
+    for (int c = 0; c < 2; ++c) {
+      const double gain_now = from.gain[c] + (gain[c] - from.gain[c]) * t;
+      const double ceiling_now = from.ceiling[c] + (ceiling[c] - from.ceiling[c]) * t;
+      main_in.ceiling[c] = guard_in.ceiling[c] = ceiling_now;
+      mix_now[c] = from.mix[c] + (mix[c] - from.mix[c]) * t;
+      on_now[c] = from.on[c] + (on[c] - from.on[c]) * t;
+      x[c] = frame[c];
+      gained[c] = x[c] * gain_now;
+      side[c] = hp[c].corner > 0 ? hp[c].run(gained[c]) : gained[c];
+      call.in_energy[c] += x[c] * x[c];
+      raise(block.in_peak[c], std::fabs(x[c]));
+    }
+    double main_audio[2], main_gain[2], blended[2], guard_audio[2], guard_gain[2];
+    stage(main, side, gained, main_in, p.true_peak, main_audio, main_gain);
+    for (int c = 0; c < 2; ++c)
+      blended[c] = main_audio[c] + mix_now[c] * (main_audio[c] * main_gain[c] - main_audio[c]);
+    stage(guard, blended, blended, guard_in, p.true_peak, guard_audio, guard_gain);
+    const double out_now = from.out + (out - from.out) * t;
+    for (int c = 0; c < 2; ++c) {
+      double& slot = dry[c][size_t(dry_pos)];
+      const double raw = slot;
+      slot = x[c];
+      double v = raw + on_now[c] * (guard_audio[c] * guard_gain[c] - raw);
+      v = std::clamp(v, -kClip, kClip);
+      const float o = float(v * out_now);
+      frame[c] = o;
+      raise(block.limited_peak[c], std::fabs(v));
+      call.limited_energy[c] += v * v;
+      raise(block.out_peak[c], std::fabs(double(o)));
+      const double both = main_gain[c] * guard_gain[c];
+      if (both < call.gr_floor[c]) {
+        const double gr = -kDbPerNeper * std::log(std::max(both, 1e-6)) * on_now[c];
+        if (gr > call.gr_db[c]) {
+          call.gr_db[c] = gr;
+          call.gr_floor[c] = std::exp(-gr / kDbPerNeper);
+        }
+      }
+    }
+    if (++dry_pos == lat) dry_pos = 0;
+  }
+
+  // A block with a non-finite output becomes silence and the signal state restarts.
+  void silence_if_not_finite(float* data, int n) {
+    bool finite = true;
+    for (int i = 0; i < 2 * n && finite; ++i) finite = std::isfinite(data[i]);
+    if (finite) return;
+    std::fill(data, data + 2 * n, 0.f);
+    init();
+  }
+
+  void add_to_block_meters(const CallMeters& call, int n) {
+    for (int c = 0; c < 2; ++c) {
+      raise(block.gr_db[c], call.gr_db[c]);
+      if (std::isfinite(call.in_energy[c])) block.in_energy[c] += call.in_energy[c];
+      if (std::isfinite(call.limited_energy[c])) block.limited_energy[c] += call.limited_energy[c];
+    }
+    block.count += n;
+  }
+
+  // Hands the block meters to take_meters when the mutex is free; otherwise they wait for the
+  // next call.
+  void publish_meters() {
+    std::unique_lock<std::mutex> lock(mu, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    for (int c = 0; c < 2; ++c) {
+      raise(shared.in_peak[c], block.in_peak[c]);
+      raise(shared.limited_peak[c], block.limited_peak[c]);
+      raise(shared.out_peak[c], block.out_peak[c]);
+      raise(shared.gr_db[c], block.gr_db[c]);
+      shared.in_energy[c] += block.in_energy[c];
+      shared.limited_energy[c] += block.limited_energy[c];
+    }
+    shared.count += block.count;
+    block = Acc{};
   }
 
   void process_block(float* data, int n) {
@@ -323,121 +500,20 @@ struct Rack::Impl {
       for (int c = 0; c < 2; ++c) update_hp(c);
       primed = true;
     }
-    const double a15 = dsp::glide_factor(double(kSub), 0.015, fs);
-    const double a30 = dsp::glide_factor(double(kSub), 0.03, fs);
-    const double guard_release = std::exp(-1 / (0.05 * fs));
-    double gr_call[2] = {0, 0};
-    double gr_floor[2] = {1, 1};  // gains at or above this cannot raise gr_call
-    double in_e[2] = {0, 0}, lim_e[2] = {0, 0};
-    Acc& b = block;
-
+    const Rates rates{dsp::glide_factor(double(kSub), 0.015, fs),
+                      dsp::glide_factor(double(kSub), 0.03, fs), std::exp(-1 / (0.05 * fs))};
+    CallMeters call;
     for (int at = 0; at < n; at += kSub) {
       const int m = std::min(kSub, n - at);
-      double g0[2], c0[2], x0[2], o0[2];
-      const double out0 = out;
-      StageIn mi, gi;
-      for (int c = 0; c < 2; ++c) {
-        g0[c] = gain[c];
-        c0[c] = ceiling[c];
-        x0[c] = mix[c];
-        o0[c] = on[c];
-        dsp::glide(gain[c], gain_target(c), a15);
-        dsp::glide(ceiling[c], ceiling_target(c), a15);
-        dsp::glide(mix[c], mix_target(c), a15);
-        if (!p.off[c])
-          dsp::glide(on[c], 1.0, a30);
-        else on[c] = on[c] < 0.001 ? 0 : on[c] * (1 - a30);
-        const float* k = p.knob + kRoles * c;
-        const double knee = knee_db(k[kKnee]);
-        const double cmin = std::min(c0[c], ceiling[c]);
-        mi.knee[c] = knee;
-        mi.release[c] = std::exp(-1 / (double(release_ms(k[kRelease])) * 0.001 * fs));
-        mi.threshold[c] = dsp::db_to_gain(cmin - knee / 2 - 0.01);
-        gi.knee[c] = 0;
-        gi.release[c] = guard_release;
-        gi.threshold[c] = dsp::db_to_gain(cmin - 0.01);
-        const int a = attack_frames(k[kAttack]);
-        if (a != attack[c]) {
-          attack[c] = a;
-          Lane& ln = main.lane[c];
-          const int w = std::min(la, a);
-          if (w != ln.w) seed(ln, main.s, w, ln.gain);
-        }
-      }
-      dsp::glide(link, clamp01(p.knob[kLink]), a15);
-      dsp::glide(out, double(output_gain(p.knob[kOutput])), a15);
-      for (int c = 0; c < 2; ++c) update_hp(c);
-
-      for (int i = 1; i <= m; ++i) {
-        float* fr = data + 2 * (at + i - 1);
-        const double t = double(i) / m;
-        double x[2], y[2], sc[2], on_i[2], mix_i[2];
-        for (int c = 0; c < 2; ++c) {
-          const double gain_i = g0[c] + (gain[c] - g0[c]) * t;
-          const double ceil_i = c0[c] + (ceiling[c] - c0[c]) * t;
-          mi.ceiling[c] = gi.ceiling[c] = ceil_i;
-          mix_i[c] = x0[c] + (mix[c] - x0[c]) * t;
-          on_i[c] = o0[c] + (on[c] - o0[c]) * t;
-          x[c] = fr[c];
-          y[c] = x[c] * gain_i;
-          sc[c] = hp[c].corner > 0 ? hp[c].run(y[c]) : y[c];
-          in_e[c] += x[c] * x[c];
-          raise(b.in_peak[c], std::fabs(x[c]));
-        }
-        double d1[2], g1[2], u[2], d2[2], g2[2];
-        stage(main, sc, y, mi, p.true_peak, d1, g1);
-        for (int c = 0; c < 2; ++c) u[c] = d1[c] + mix_i[c] * (d1[c] * g1[c] - d1[c]);
-        stage(guard, u, u, gi, p.true_peak, d2, g2);
-        const double out_i = out0 + (out - out0) * t;
-        for (int c = 0; c < 2; ++c) {
-          double& r = dry[c][size_t(dry_pos)];
-          const double raw = r;
-          r = x[c];
-          double v = raw + on_i[c] * (d2[c] * g2[c] - raw);
-          v = std::clamp(v, -kClip, kClip);
-          const float o = float(v * out_i);
-          fr[c] = o;
-          raise(b.limited_peak[c], std::fabs(v));
-          lim_e[c] += v * v;
-          raise(b.out_peak[c], std::fabs(double(o)));
-          const double gg = g1[c] * g2[c];
-          if (gg < gr_floor[c]) {
-            const double gr = -kDbPerNeper * std::log(std::max(gg, 1e-6)) * on_i[c];
-            if (gr > gr_call[c]) {
-              gr_call[c] = gr;
-              gr_floor[c] = std::exp(-gr / kDbPerNeper);
-            }
-          }
-        }
-        if (++dry_pos == lat) dry_pos = 0;
-      }
+      From from;
+      StageIn main_in, guard_in;
+      glide_sub_block(rates, from, main_in, guard_in);
+      for (int i = 1; i <= m; ++i)
+        run_frame(data + 2 * (at + i - 1), double(i) / m, from, main_in, guard_in, call);
     }
-
-    bool finite = true;
-    for (int i = 0; i < 2 * n && finite; ++i) finite = std::isfinite(data[i]);
-    if (!finite) {
-      std::fill(data, data + 2 * n, 0.f);
-      init();
-    }
-    for (int c = 0; c < 2; ++c) {
-      raise(b.gr_db[c], gr_call[c]);
-      if (std::isfinite(in_e[c])) b.in_energy[c] += in_e[c];
-      if (std::isfinite(lim_e[c])) b.limited_energy[c] += lim_e[c];
-    }
-    b.count += n;
-
-    std::unique_lock<std::mutex> lock(mu, std::try_to_lock);
-    if (!lock.owns_lock()) return;
-    for (int c = 0; c < 2; ++c) {
-      raise(shared.in_peak[c], b.in_peak[c]);
-      raise(shared.limited_peak[c], b.limited_peak[c]);
-      raise(shared.out_peak[c], b.out_peak[c]);
-      raise(shared.gr_db[c], b.gr_db[c]);
-      shared.in_energy[c] += b.in_energy[c];
-      shared.limited_energy[c] += b.limited_energy[c];
-    }
-    shared.count += b.count;
-    b = Acc{};
+    silence_if_not_finite(data, n);
+    add_to_block_meters(call, n);
+    publish_meters();
   }
 };
 

@@ -13,6 +13,7 @@
 
 #include "core/doc.h"
 #include "core/doc_seam.h"
+#include "core/doc_steps.h"
 #include "core/logger.h"
 #include "tests/core/doc_test_util.h"
 
@@ -724,15 +725,15 @@ TEST_F(DocTest, SpillFileLayoutAndFigures) {
   ASSERT_EQ(::stat(s.spill_path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string file = s.spill_path;
-  ASSERT_TRUE(d.spill(s));  // already spilled: nothing written
+  ASSERT_TRUE(doc::StepAccess::spill(d, s));  // already spilled: nothing written
   EXPECT_EQ(s.spill_path, file);
   EXPECT_EQ(d.disk_bytes, 1052912u);
-  ASSERT_TRUE(d.unspill(s));
+  ASSERT_TRUE(doc::StepAccess::unspill(d, s));
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_EQ(d.disk_bytes, 0u);
   EXPECT_EQ(s.inserted, constant(131072, 2, 0.5f));
   EXPECT_EQ(s.removed, Channels(2));
-  EXPECT_TRUE(d.unspill(s));  // in memory: nothing read
+  EXPECT_TRUE(doc::StepAccess::unspill(d, s));  // in memory: nothing read
 }
 
 TEST_F(DocTest, SpillThresholdAndDiskLimit) {
@@ -741,17 +742,17 @@ TEST_F(DocTest, SpillThresholdAndDiskLimit) {
   small.inserted.resize(1);
   small.inserted[0].reserve(262083);
   EXPECT_EQ(small.bytes(), 1048572u);
-  EXPECT_FALSE(d.spill(small));
+  EXPECT_FALSE(doc::StepAccess::spill(d, small));
   doc::Step large;
   large.inserted.resize(1);
   large.inserted[0].reserve(262084);
   EXPECT_EQ(large.bytes(), 1048576u);
-  EXPECT_TRUE(d.spill(large));
-  d.drop(large);
+  EXPECT_TRUE(doc::StepAccess::spill(d, large));
+  doc::StepAccess::drop(d, large);
   EXPECT_EQ(d.disk_bytes, 0u);
   d.disk_bytes = 21474836480u - 1000;
   doc::Step s = big_step(300000, 1);
-  EXPECT_FALSE(d.spill(s));
+  EXPECT_FALSE(doc::StepAccess::spill(d, s));
   EXPECT_TRUE(s.spill_path.empty());
   d.disk_bytes = 0;
   EXPECT_TRUE(doc_test::spill_files().empty());
@@ -825,7 +826,7 @@ TEST_F(DocTest, FailedWriteRemovesThePartialFile) {
   struct rlimit small = old;
   small.rlim_cur = 65536;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool spilled = d.spill(s);
+  const bool spilled = doc::StepAccess::spill(d, s);
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, previous);
   EXPECT_FALSE(spilled);
@@ -844,19 +845,19 @@ TEST_F(DocTest, ForeignSpillFolderOrFileIsRefused) {
     Document d;
     ASSERT_EQ(::symlink((paths::cache_dir() + "/elsewhere").c_str(), folder.c_str()), 0);
     doc::Step s = big_step(300000, 1);
-    EXPECT_FALSE(d.spill(s));
+    EXPECT_FALSE(doc::StepAccess::spill(d, s));
     ASSERT_EQ(::unlink(folder.c_str()), 0);
     ASSERT_EQ(::mkdir(folder.c_str(), 0770), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0770), 0);
-    EXPECT_FALSE(d.spill(s));
+    EXPECT_FALSE(doc::StepAccess::spill(d, s));
     ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
     if (::geteuid() == 0) {
       ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
-      EXPECT_FALSE(d.spill(s));
+      EXPECT_FALSE(doc::StepAccess::spill(d, s));
       ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
     }
     EXPECT_TRUE(std::filesystem::is_empty(paths::cache_dir() + "/elsewhere"));
-    ASSERT_TRUE(d.spill(s));
+    ASSERT_TRUE(doc::StepAccess::spill(d, s));
     const std::string p = s.spill_path;
     const uint64_t n = std::stoull(p.substr(p.rfind("step") + 4));
     const std::string victim = paths::cache_dir() + "/victim";
@@ -864,12 +865,13 @@ TEST_F(DocTest, ForeignSpillFolderOrFileIsRefused) {
     const std::string planted = folder + "/step" + std::to_string(n + 1) + ".raw";
     ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
     doc::Step t = big_step(300000, 1);
-    EXPECT_FALSE(d.spill(t));  // the planted name is used up, the victim untouched
+    // the planted name is used up, the victim untouched
+    EXPECT_FALSE(doc::StepAccess::spill(d, t));
     EXPECT_EQ(std::filesystem::file_size(victim), 4u);
-    ASSERT_TRUE(d.spill(t));
+    ASSERT_TRUE(doc::StepAccess::spill(d, t));
     EXPECT_EQ(t.spill_path, folder + "/step" + std::to_string(n + 2) + ".raw");
-    d.drop(s);
-    d.drop(t);
+    doc::StepAccess::drop(d, s);
+    doc::StepAccess::drop(d, t);
     ::unlink(planted.c_str());
   }
   EXPECT_TRUE(doc_test::spill_files().empty());

@@ -235,11 +235,11 @@ TEST_F(FxPresets, LimiterPresetKeepsOutputAndCouplingBelongsToTheDialog) {
   ui::run(ui::cmd_fx_limiter);
   auto* d = top<ui::LimDlg>();
   ASSERT_NE(d, nullptr);
-  d->params.lim.knob[lim::kOutput] = 0.3f;
+  d->params.lim.knob[lim::Knob::output] = 0.3f;
   const int loud = lim::find_preset("lpreset_loud");
   pick("#lim.preset", loud);
   EXPECT_TRUE(lim::same(d->params.lim, lim::presets()[static_cast<size_t>(loud)].params));
-  EXPECT_FLOAT_EQ(d->params.lim.knob[lim::kOutput], 0.3f);
+  EXPECT_FLOAT_EQ(d->params.lim.knob[lim::Knob::output], 0.3f);
   EXPECT_TRUE(d->gang);
   d->gang = false;
   key(ui::Key::escape);

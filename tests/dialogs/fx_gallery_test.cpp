@@ -42,7 +42,7 @@ TEST_F(FxGallery, EveryEffectDialogInBothThemes) {
     for (const Shot& s : shots) {
       show_audio(music);
       ui::D()->selection = {12000, 60000, 3};
-      if (s.command == ui::cmd_fx_limiter) settings_.fx.lim.knob[lim::kGain] = settings_.fx.lim.knob[7] = 0.8f;
+      if (s.command == ui::cmd_fx_limiter) settings_.fx.lim.knob[lim::Knob::gain] = settings_.fx.lim.knob[7] = 0.8f;
       ui::run(s.command);
       ASSERT_NE(ui::top_dialog(), nullptr) << s.name;
       canvas_->clear();

@@ -161,7 +161,7 @@ TEST_F(FxPreviewThreads, ParameterChangesReachThePlaybackThread) {
   pass();
   click(preview_button(card_of(2)));
   ASSERT_TRUE(wait_for([] { return written() > 24000; }, 10000));
-  l->params.lim.knob[lim::kGain] = l->params.lim.knob[lim::kRoles + lim::kGain] = 1.0f;  // +24 dB into the ceiling
+  l->params.lim.knob[lim::Knob::gain] = l->params.lim.knob[lim::kRoles + lim::Knob::gain] = 1.0f;  // +24 dB into the ceiling
   l->chain->set(l->params);
   sleep_ms(500);
   ui::LiveView v;

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "dialogs/filedialog_portal.h"
-#include "tests/dialogs/portal_peer.h"
+#include "tests/support/portal_peer.h"
 #include "tests/support/process_util.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/editor/x_session.h"
+#include "tests/support/x_session.h"
 #include "tests/support/process_util.h"
 
 namespace {

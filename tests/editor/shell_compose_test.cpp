@@ -11,7 +11,7 @@
 #include "toolkit/gfx_cairo.h"
 #include "toolkit/gfx_canvas.h"
 #include "tests/support/process_util.h"
-#include "tests/editor/x_session.h"
+#include "tests/support/x_session.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "editor/app_sdl_internal.h"
 #include "editor/platform.h"
 #include "tests/support/process_util.h"
-#include "tests/editor/x_session.h"
+#include "tests/support/x_session.h"
 
 namespace {
 

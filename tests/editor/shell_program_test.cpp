@@ -10,7 +10,7 @@
 
 #include "settings/settings.h"
 #include "tests/support/process_util.h"
-#include "tests/editor/x_session.h"
+#include "tests/support/x_session.h"
 
 namespace {
 

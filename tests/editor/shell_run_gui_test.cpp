@@ -12,7 +12,7 @@
 #include "editor/app_sdl_internal.h"
 #include "editor/ui_core.h"
 #include "settings/settings.h"
-#include "tests/editor/x_session.h"
+#include "tests/support/x_session.h"
 #include "tests/support/process_util.h"
 
 namespace {

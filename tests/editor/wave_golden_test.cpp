@@ -16,7 +16,7 @@
 #include "settings/theme.h"
 #include "tests/editor/editor_fonts.h"
 #include "tests/editor/editor_test_util.h"
-#include "tests/editor/x_session.h"
+#include "tests/support/x_session.h"
 #include "toolkit/gfx_canvas.h"
 
 namespace {

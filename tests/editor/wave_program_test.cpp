@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/editor/x_session.h"
+#include "tests/support/x_session.h"
 #include "tests/support/process_util.h"
 
 namespace {

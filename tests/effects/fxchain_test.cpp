@@ -484,7 +484,7 @@ TEST(LiveThreads, HandOverWhilePlaying) {
     float in[2], out[2];
     for (int i = 0; i < 150 || blocks.load() < 40; ++i) {
       fxchain::Params p;
-      p.lim.knob[lim::kGain] = float(i % 10) / 10;
+      p.lim.knob[lim::Knob::gain] = float(i % 10) / 10;
       p.tube.comp_on = i % 2;
       live->set(p);
       if (dn_unit) dn_unit->set_dn(dn::Params{float(i % 30), 6, 3, 120, i % 7 == 0}, i % 3 ? profile : nullptr);

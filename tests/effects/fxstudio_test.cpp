@@ -257,7 +257,7 @@ TEST(FxsRack, StaysFiniteAndAudibleAtEveryRate) {
 
 TEST(FxsRack, SettleStartsAtTheTargets) {
   // Heavy drive on a quiet sine: the wet signal is about nine times the dry one.
-  const fxs::Params drive = only(fxs::kDrive, 1.f, 1.f, 1.f);
+  const fxs::Params drive = only(fxs::ModuleId::drive, 1.f, 1.f, 1.f);
   const Frames in = sine(9600, 200, 48000, 0.01f);
   fxs::Rack faded, settled;
   faded.set_params(drive);
@@ -274,7 +274,7 @@ TEST(FxsRack, SettleStartsTheFilterWithoutASweep) {
   // A high-pass at 5 kHz against a 200 Hz tone: the coefficient must not glide up from 0,
   // which would let the tone through at full level for the first milliseconds.
   fxs::Rack rack;
-  rack.set_params(only(fxs::kFilter, 1.f, 1.f, 0.f));
+  rack.set_params(only(fxs::ModuleId::filter, 1.f, 1.f, 0.f));
   rack.settle();
   const Frames out = run(rack, sine(4800, 200, 48000, 0.5f));
   EXPECT_LT(peak(out, 2 * 50), 0.01f);
@@ -283,10 +283,10 @@ TEST(FxsRack, SettleStartsTheFilterWithoutASweep) {
 TEST(FxsRack, SettleMovesTheDelayTimeToItsTarget) {
   fxs::Rack rack;
   // A long time first; a gliding time would bring the echo of the short one far too late.
-  rack.set_params(only(fxs::kDelay, 1.f, 0.8f, 0.f));
+  rack.set_params(only(fxs::ModuleId::delay, 1.f, 0.8f, 0.f));
   rack.settle();
   run(rack, noise(9600, 0.3f));
-  rack.set_params(only(fxs::kDelay, 1.f, 0.f, 0.f));
+  rack.set_params(only(fxs::ModuleId::delay, 1.f, 0.f, 0.f));
   rack.reset();
   rack.settle();
   Frames v(2 * 9600, 0.f);
@@ -301,7 +301,7 @@ TEST(FxsRack, SettleMovesTheDelayTimeToItsTarget) {
 }
 
 TEST(FxsRack, DelaySwitchedBackOnBringsNoOldEchoes) {
-  fxs::Params p = only(fxs::kDelay, 0.5f, 0.1f, 0.9f);
+  fxs::Params p = only(fxs::ModuleId::delay, 0.5f, 0.1f, 0.9f);
   fxs::Rack rack;
   rack.set_params(p);
   rack.settle();
@@ -309,11 +309,11 @@ TEST(FxsRack, DelaySwitchedBackOnBringsNoOldEchoes) {
   v[0] = v[1] = 0.8f;
   v = run(rack, v);
   EXPECT_GT(peak(v, 2), 0.1f);  // echoes are running
-  p.module[fxs::kDelay].on = false;
+  p.module[fxs::ModuleId::delay].on = false;
   rack.set_params(p);
   Frames silence(2 * 24000, 0.f);
   run(rack, silence);
-  p.module[fxs::kDelay].on = true;
+  p.module[fxs::ModuleId::delay].on = true;
   rack.set_params(p);
   EXPECT_EQ(peak(run(rack, Frames(2 * 96000, 0.f))), 0.f);
 }

@@ -60,11 +60,11 @@ TEST(LimiterKnobs, MapsDefaultsAndKeys) {
   EXPECT_EQ(lim::schpf_hz(0.019f), 0.f);
   EXPECT_FLOAT_EQ(lim::schpf_hz(0.02f), 25.f);
   EXPECT_FLOAT_EQ(lim::output_gain(0.5f), 0.25f);
-  EXPECT_EQ(lim::v_schpf(10.f), 0.f);
-  EXPECT_EQ(lim::v_attack(0.05f), 0.f);
-  EXPECT_EQ(lim::v_release(5000.f), 1.f);
-  EXPECT_EQ(lim::v_gain(kNaN), 0.f);
-  EXPECT_EQ(lim::v_release(0.f), 0.f);  // log of 0
+  EXPECT_EQ(lim::schpf_position(10.f), 0.f);
+  EXPECT_EQ(lim::attack_position(0.05f), 0.f);
+  EXPECT_EQ(lim::release_position(5000.f), 1.f);
+  EXPECT_EQ(lim::gain_position(kNaN), 0.f);
+  EXPECT_EQ(lim::release_position(0.f), 0.f);  // log of 0
 
   const float role[7] = {0.5833333f, 0.9916319f, 0.5f, 0.4147411f, 0.0833333f, 0.f, 1.f};
   for (int i = 0; i < 14; ++i) EXPECT_NEAR(lim::knob_default(i), role[i % 7], 1e-7) << i;

@@ -1,10 +1,8 @@
 #include "tests/toolkit/toolkit_test_util.h"
 
-#include <unistd.h>
-
 #include <cstring>
-#include <fstream>
 
+#include "tests/support/pinned_fonts.h"
 #include "toolkit/ui_widgets.h"
 
 namespace tk {
@@ -15,23 +13,7 @@ void pin_fonts() {
   done = true;
   // One configuration in the build folder, shared by every test process; written whole and
   // renamed into place so that parallel processes never read half of it.
-  const std::string dir = build_dir() + "/toolkit-fonts";
-  std::filesystem::create_directories(dir + "/cache");
-  const std::string conf = dir + "/fonts.conf", tmp = conf + "." + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp);
-    out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
-           "  <dir>/usr/share/fonts/truetype/dejavu</dir>\n"
-           "  <dir>/usr/share/fonts/truetype/noto</dir>\n"
-           "  <dir>/usr/share/fonts/opentype/noto</dir>\n"
-           "  <cachedir>" << dir << "/cache</cachedir>\n"
-           "  <cachedir>/var/cache/fontconfig</cachedir>\n"
-           "  <alias binding=\"strong\"><family>Sans</family><prefer><family>DejaVu Sans</family>"
-           "<family>Noto Sans</family><family>Noto Sans CJK SC</family></prefer></alias>\n"
-           "  <config><rescan><int>0</int></rescan></config>\n"
-           "</fontconfig>\n";
-  }
-  std::filesystem::rename(tmp, conf);
+  const std::string conf = testutil::write_fonts_conf(build_dir() + "/toolkit-fonts");
   ::setenv("FONTCONFIG_FILE", conf.c_str(), 1);
   ASSERT_TRUE(gfx::init(nullptr));
   // The font library reads its configuration, and with it the environment, on a start-up thread

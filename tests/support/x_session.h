@@ -3,6 +3,7 @@
 // folders, and the X tools (xdotool, xwininfo, xprop, import) run against that display.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -74,11 +75,12 @@ class XServer {
   std::string display_;
 };
 
-// The real program in the background with its own configuration, cache and home folders.
+// The real program in the background with its own configuration, cache and home folders; its
+// standard output and error go to the file output when one is named.
 class App {
  public:
   App(const XServer& x, const testutil::TempDir& dir, std::vector<std::string> args = {},
-      std::vector<std::string> env = {}) {
+      std::vector<std::string> env = {}, const std::string& output = "") {
     std::vector<std::string> all_env = {"DISPLAY=" + x.display(),
                                         "XDG_CONFIG_HOME=" + dir.path() + "/config",
                                         "XDG_CACHE_HOME=" + dir.path() + "/cache",
@@ -98,6 +100,13 @@ class App {
     pid_ = ::fork();
     if (pid_ == 0) {
       testutil::apply_env(all_env);
+      if (!output.empty()) {
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+          ::dup2(fd, 1);
+          ::dup2(fd, 2);
+        }
+      }
       std::vector<char*> argv;
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
