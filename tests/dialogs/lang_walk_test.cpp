@@ -4,7 +4,6 @@
 // walking). Which commands open a dialog is found here, by running each command of the table
 // in the state the walk prepares, so that a new dialog is walked without being listed anywhere.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,13 +16,18 @@
 #include "dialogs/ui_fx.h"
 #include "sound/audio_pulse.h"
 #include "tests/dialogs/dialogs_test_util.h"
+#include "tests/support/pinned_fonts.h"
 #include "tests/support/process_util.h"
 
 namespace {
 
-constexpr int kShards = 8;
+// The tables are walked in parts of three or four, each its own test, so that ctest -j spreads
+// the walks over the machine; every part walks its tables one after the other.
+constexpr int kShards = 24;
 
-bool have_tools() { return ::access("/usr/bin/Xvfb", X_OK) == 0 && ::access("/usr/bin/sox", X_OK) == 0; }
+bool have_tools() {
+  return ::access("/usr/bin/Xvfb", X_OK) == 0 && ::access("/usr/bin/sox", X_OK) == 0;
+}
 
 // The walk's environment and starting state (see lang_walk.sh): a one-second stereo tone opened
 // through the open command, all of it selected, a marker, the selection copied, a noise profile.
@@ -35,8 +39,9 @@ class WalkCommands : public dlg_test::DialogFixture {
     ui::install_file_flows();
     ui::install_fx_dialogs();
     tone_ = root_ + "/tone.wav";
-    const testutil::Result r = testutil::run_program(
-        {"/usr/bin/sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone_ + ".orig.wav", "synth", "1", "sine", "440"});
+    const testutil::Result r =
+        testutil::run_program({"/usr/bin/sox", "-n", "-r", "48000", "-c", "2", "-b", "16",
+                               tone_ + ".orig.wav", "synth", "1", "sine", "440"});
     ASSERT_EQ(r.status, 0) << r.err;
     ::setenv("ORVL_OPEN", tone_.c_str(), 1);
     ::setenv("ORVL_SAVE_TO", (root_ + "/out.flac").c_str(), 1);
@@ -61,8 +66,10 @@ class WalkCommands : public dlg_test::DialogFixture {
     ui::init(&settings_);
     doc::clipboard() = doc::Clip{};
     // A command before may have saved over the file.
-    std::filesystem::copy_file(tone_ + ".orig.wav", tone_, std::filesystem::copy_options::overwrite_existing);
-    for (const int id : {ui::cmd_open, ui::cmd_select_all, ui::cmd_mark_add, ui::cmd_copy, ui::cmd_noise_profile}) {
+    std::filesystem::copy_file(tone_ + ".orig.wav", tone_,
+                               std::filesystem::copy_options::overwrite_existing);
+    for (const int id : {ui::cmd_open, ui::cmd_select_all, ui::cmd_mark_add, ui::cmd_copy,
+                         ui::cmd_noise_profile}) {
       ASSERT_TRUE(ui::cmd_enabled(id)) << ui::cmd_key(id);
       ui::run(id);
       ASSERT_TRUE(editor_test::finish_job());
@@ -105,9 +112,11 @@ std::vector<std::string> languages() {
   return {"en", "de", "ar", "ja"};
 #else
   std::vector<std::string> codes;
-  for (const auto& e : std::filesystem::directory_iterator(std::string(ORVL_TEST_SOURCE_DIR) + "/settings/lang")) {
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::string(ORVL_TEST_SOURCE_DIR) + "/settings/lang")) {
     const std::string code = e.path().stem().string();
-    if (e.path().extension() == ".txt" && code != "languages" && code != "en" && code != "de") codes.push_back(code);
+    if (e.path().extension() == ".txt" && code != "languages" && code != "en" && code != "de")
+      codes.push_back(code);
   }
   std::sort(codes.begin(), codes.end());
   codes.insert(codes.begin(), {"en", "de"});
@@ -120,12 +129,15 @@ std::vector<std::string> languages() {
 TEST_F(WalkCommands, FoundInTheCommandTable) {
   const std::vector<std::string> keys = dialog_commands();
   ASSERT_FALSE(HasFatalFailure());
-  for (const char* expected : {"cmd.save_as", "cmd.close", "cmd.quit", "cmd.gain", "fx.eq", "fx.tube", "fx.limiter",
-                               "fx.studio", "cmd.denoise", "cmd.mark_clear", "cmd.about", "cmd.settings"})
-    EXPECT_NE(std::find(keys.begin(), keys.end(), expected), keys.end()) << expected << " in " << joined(keys);
+  for (const char* expected :
+       {"cmd.save_as", "cmd.close", "cmd.quit", "cmd.gain", "fx.eq", "fx.tube", "fx.limiter",
+        "fx.studio", "cmd.denoise", "cmd.mark_clear", "cmd.about", "cmd.settings"})
+    EXPECT_NE(std::find(keys.begin(), keys.end(), expected), keys.end())
+        << expected << " in " << joined(keys);
   for (const char* not_dialog : {"cmd.select_all", "cmd.reverse", "cmd.play"})
     EXPECT_EQ(std::find(keys.begin(), keys.end(), not_dialog), keys.end()) << not_dialog;
-  if (const char* out = std::getenv("LANG_WALK_LIST")) testutil::write_text(out, joined(keys) + "\n");
+  if (const char* out = std::getenv("LANG_WALK_LIST"))
+    testutil::write_text(out, joined(keys) + "\n");
 }
 
 class LangWalk : public WalkCommands, public ::testing::WithParamInterface<int> {};
@@ -133,19 +145,24 @@ class LangWalk : public WalkCommands, public ::testing::WithParamInterface<int> 
 TEST_P(LangWalk, NoTextCutOrOverlapping) {
   const std::vector<std::string> all = languages();
   std::vector<std::string> mine;
-  for (size_t i = static_cast<size_t>(GetParam()); i < all.size(); i += kShards) mine.push_back(all[i]);
+  for (size_t i = static_cast<size_t>(GetParam()); i < all.size(); i += kShards)
+    mine.push_back(all[i]);
   if (mine.empty()) GTEST_SKIP() << "no table for this part";
   const std::vector<std::string> keys = dialog_commands();
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_FALSE(keys.empty());
 
-  // The pictures of every step stay in the build folder, to be looked at.
+  // The pictures of every step stay in the build folder, to be looked at. The fonts are pinned
+  // (DejaVu as "Sans", as a plain Debian desktop has it), so the widths do not depend on the
+  // machine.
   const std::string out = std::string(ORVL_TEST_BUILD_DIR) + "/lang_walk";
-  std::vector<std::string> argv = {"/bin/bash", std::string(ORVL_TEST_SOURCE_DIR) + "/tests/editor/lang_walk.sh", root_,
-                                   out};
+  std::vector<std::string> argv = {
+      "/bin/bash", std::string(ORVL_TEST_SOURCE_DIR) + "/tests/editor/lang_walk.sh", root_, out};
   argv.insert(argv.end(), mine.begin(), mine.end());
-  const testutil::Result r = testutil::run_program(argv, {"ORVL_BIN=" ORVL_TEST_BINARY, "JOBS=2", "WALK_CMDS=" + joined(keys),
-                                    "SUMMARY=" + out + "/summary-" + std::to_string(GetParam()) + ".txt"});
+  const testutil::Result r = testutil::run_program(
+      argv, {"ORVL_BIN=" ORVL_TEST_BINARY, "JOBS=1", "WALK_CMDS=" + joined(keys),
+             "FONTCONFIG_FILE=" + testutil::write_fonts_conf(root_ + "/fonts"),
+             "SUMMARY=" + out + "/summary-" + std::to_string(GetParam()) + ".txt"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   for (const std::string& code : mine) {
     const std::string check = testutil::read_text(out + "/" + code + "/check.txt");

@@ -13,7 +13,8 @@
 # SUMMARY names the findings file (default OUT_DIR/summary.txt). Exits 1 when a text is cut or
 # overlaps another (CLIP, OVERLAP; the other findings, such as ELLIPSIS, are listed only), 2 when a
 # walk did not finish (a crash, a hang, no "== end"). ORVL_BIN names another program than
-# BUILD_DIR/orvantel.
+# BUILD_DIR/orvantel. The fonts are the machine's unless FONTCONFIG_FILE names others (the ctest
+# parts, tests/dialogs/lang_walk_test.cpp, pin them).
 set -u
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?usage: lang_walk.sh BUILD_DIR [OUT_DIR] [LANG...]}" && pwd)
