@@ -105,12 +105,16 @@ std::string joined(const std::vector<std::string>& keys) {
   return out;
 }
 
-// Every table in settings/lang, English and German first; the sanitizer builds walk a Latin, an
-// Arabic and a Japanese table only, the release build walks them all.
+// The tables walked: English, German, an Arabic and a Japanese one; with ORVL_WALK_TABLES=all
+// (./test.sh sets it) every table in settings/lang, English and German first. The sanitizer builds
+// always walk the four, which take them several times as long.
 std::vector<std::string> languages() {
+  const std::vector<std::string> few = {"en", "de", "ar", "ja"};
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return {"en", "de", "ar", "ja"};
+  return few;
 #else
+  const char* which = std::getenv("ORVL_WALK_TABLES");
+  if (!which || std::string(which) != "all") return few;
   std::vector<std::string> codes;
   for (const auto& e :
        std::filesystem::directory_iterator(std::string(ORVL_TEST_SOURCE_DIR) + "/settings/lang")) {
