@@ -341,6 +341,13 @@ class Journey {
     if (!ok) ADD_FAILURE() << "the window never settled at step \"" << step << "\"";
     return p;
   }
+  // The picture of a step that changes at least min_pixels of the box from the picture before,
+  // once it is complete: on a loaded machine the screen may lag behind the title and the log.
+  std::string after_change(const std::string& step, const std::string& before, const Box& b, int min_pixels,
+                           int timeout_s = kPatience) {
+    wait_change(step, before, b, min_pixels, timeout_s);
+    return settled(step + "-still", b, timeout_s);
+  }
   // Takes screenshots until pred(picture) holds; the last one stays as the step's picture.
   template <typename Pred>
   bool wait_picture(const std::string& step, Pred pred, int timeout_s = kPatience) {
