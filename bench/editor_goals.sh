@@ -107,6 +107,8 @@ profile_stop() {
   wait "$profiler" 2>/dev/null || true
   profiler=""
 }
+# ONLY="start load edits save frames" (any of them) runs only those parts.
+want() { [ -z "${ONLY:-}" ] || [[ " $ONLY " == *" $1 "* ]]; }
 max_rss_mib() { awk -F: '/Maximum resident/ {printf "%.0f", $2 / 1024}' "$run/time.txt"; }
 # Milliseconds from the last "Job ...: done in N ms" line of the log.
 job_ms() { grep -o 'Job .*: done in [0-9]* ms' "$log" | tail -1 | grep -o '[0-9]* ms$' | tr -dc 0-9; }
@@ -129,6 +131,7 @@ say "Orvantel $(git -C "$src" describe --always --dirty 2>/dev/null || echo '?')
 
 # ---- start, load, idle, memory --------------------------------------------------------------
 
+if want start; then
 starts=()
 for i in 1 2 3; do
   t0=$(now_ms)
@@ -140,6 +143,7 @@ for i in 1 2 3; do
   rss_empty=$(max_rss_mib)
 done
 say "start to main window, no file: $(median "${starts[@]}") ms (runs: ${starts[*]}; goal <= 300 ms); peak memory $rss_empty MiB"
+fi
 
 # load_runs FILE LABEL GOAL_MS FLOAT_MIB: three starts with FILE on the command line.
 load_runs() {
@@ -172,16 +176,23 @@ idle_check() {
   thread_figures "$app" >"$work/idle0"
   sleep 20
   thread_figures "$app" >"$work/idle1"
-  join "$work/idle0" "$work/idle1" | awk '{print $2, $6 - $3, $7 - $4}' >"$work/idle"
+  # Threads by name (UI is the main thread; "orvantel" the others; llvmpipe-N are Mesa's software renderer).
+  join "$work/idle0" "$work/idle1" |
+    awk -v pid="$app" '{name = $1 == pid ? "UI" : $2; sub(/-[0-9]+$/, "", name); print name, $6 - $3, $7 - $4}' >"$work/idle"
   say "idle CPU over 20 s with the one-hour file open: $(awk '{s += $3} END {printf "%.3f s", s / 1e9}' "$work/idle") (goal < 0.05 s)"
-  awk '$2 > 0 || $3 > 0 {printf "  thread %s: %.1f wake-ups/s, %.1f ms\n", $1, $2 / 20, $3 / 1e6}' "$work/idle" | tee -a "$report"
+  awk '{n[$1]++; w[$1] += $2; c[$1] += $3} END {for (k in n) if (w[k] > 0 || c[k] > 0)
+         printf "  %s (%d threads): %.1f wake-ups/s, %.1f ms\n", k, n[k], w[k] / 20, c[k] / 1e6}' "$work/idle" |
+    sort | tee -a "$report"
 }
 
+if want load; then
 load_runs "$hour" one-hour 2000 $((3600 * 48000 * 2 * 4 / 1048576))
 load_runs "$two" two-hour 4000 $((7200 * 48000 * 2 * 4 / 1048576))
+fi
 
 # ---- normalise, undo, undo disk -------------------------------------------------------------
 
+if want edits; then
 launch edits "$hour"
 wait_line "Job .*: done in" 1 300 >/dev/null
 focus
@@ -214,9 +225,11 @@ say "disk used by undo after three whole-file edits: $spill MiB in $spill_files 
 stop_app
 left=$(find "$run/cache" -name '*.raw' | wc -l)
 say "  spill files left after closing: $left"
+fi
 
 # ---- save as FLAC beside flac -5 ------------------------------------------------------------
 
+if want save; then
 # The program and flac -5 take turns, so that both see the same load on a shared machine; the
 # peer encodes the very samples the program saved (decoded from the program's first file).
 saves=() peer16=() peer_same=()
@@ -243,56 +256,64 @@ bits=$(soxi -b "$out" 2>/dev/null || echo '?')
 s=$(median "${saves[@]}") p=$(median "${peer_same[@]}")
 say "save the one-hour file as FLAC ($bits-bit, level 5, Enter in the export dialog to saved): $s ms (runs: ${saves[*]}); flac -5 on the same samples: $p ms (runs: ${peer_same[*]}), on the 16-bit source: $(median "${peer16[@]}") ms; ratio $(awk -v a="$s" -v b="$p" 'BEGIN {printf "%.2f", a / b}') (goal <= 1.10)"
 rm -f "$work/saved.wav" "$work/peer.flac" "$work/peer16.flac"
+fi
 
 # ---- frame times ----------------------------------------------------------------------------
 
-# frames LABEL: the mean and the largest frame time of each kind since the mark in the log.
-# The program logs running totals every 120 frames; the figures between two lines are their
-# difference (the maximum is the largest seen so far).
+# frames LABEL: the mean frame time of each kind since the mark in the log. The program logs
+# running totals every 120 frames of a kind, so the figures since the mark are the difference of
+# the last line before it and the last line after it (the maximum is the largest seen so far).
 frame_mark() { mark=$(wc -l <"$log"); }
 frames() {
   local label=$1
-  tail -n +"$((mark + 1))" "$log" | grep -o 'Frame time .*' >"$work/frame_lines" || true
   for kind in "GPU only" "with Cairo"; do
-    local first last
-    first=$(grep -m1 -- "$kind" "$work/frame_lines" || true)
-    last=$(grep -- "$kind" "$work/frame_lines" | tail -1 || true)
-    if [ -z "$last" ] || [ "$first" = "$last" ]; then
-      say "  $label, $kind: fewer than 240 frames"
+    local before after
+    before=$(head -n "$mark" "$log" | grep -o "Frame time $kind.*" | tail -1 || true)
+    after=$(grep -o "Frame time $kind.*" "$log" | tail -1 || true)
+    if [ -z "$after" ] || [ "$before" = "$after" ]; then
+      say "  $label, $kind: fewer than 120 such frames"
       continue
     fi
-    echo "$first|$last" | awk -F'|' -v label="$label" -v kind="$kind" '
-      function f(s, key,   a) { match(s, key " [0-9.]+"); a = substr(s, RSTART + length(key) + 1, RLENGTH - length(key) - 1); return a + 0 }
-      function n(s,   a) { match(s, /\(([0-9]+) frames/); a = substr(s, RSTART + 1, RLENGTH - 8); return a + 0 }
+    echo "${before:-none}|$after" | awk -F'|' -v label="$label" -v kind="$kind" '
+      function f(s, key,   a) { if (!match(s, key " [0-9.]+")) return 0; a = substr(s, RSTART + length(key) + 1, RLENGTH - length(key) - 1); return a + 0 }
+      function n(s,   a) { if (!match(s, /\(([0-9]+) frames/)) return 0; a = substr(s, RSTART + 1, RLENGTH - 8); return a + 0 }
       { n1 = n($1); n2 = n($2); m = (f($2, "mean") * n2 - f($1, "mean") * n1) / (n2 - n1)
         printf "  %s, %s: mean %.2f ms over %d frames, max so far %.1f ms\n", label, kind, m, n2 - n1, f($2, "max") }' |
       tee -a "$report"
   done
 }
 
+if want frames; then
 extra_env="ORVL_PERF=1" launch frames "$hour"
 wait_line "Job .*: done in" 1 300 >/dev/null
 focus
 keys ctrl+plus ctrl+plus ctrl+plus ctrl+plus ctrl+plus ctrl+plus ctrl+plus ctrl+plus
 sleep 1
+# Each scene lasts about 15 s; the pointer keeps moving so that frames keep coming.
 frame_mark
 keys space
-sleep 12
+sleep 15
 keys space
 frames "playing with follow on"
 sleep 1
 frame_mark
 xdotool mousemove --window "$win" 700 500
-for i in $(seq 1 300); do xdotool click --window "$win" 5; done
+until=$(($(now_ms) + 15000))
+while [ "$(now_ms)" -lt "$until" ]; do xdotool click --window "$win" 5; done
 sleep 1
 frames "scrolling (mouse wheel)"
-frame_mark
 keys F10 Right Right Right Right Down Return
 sleep 1
-xdotool mousemove --window "$win" 600 400
-for i in $(seq 1 400); do xdotool mousemove --window "$win" $((400 + i % 300)) $((300 + i % 200)); done
+frame_mark
+until=$(($(now_ms) + 15000))
+i=0
+while [ "$(now_ms)" -lt "$until" ]; do
+  i=$((i + 1))
+  xdotool mousemove --window "$win" $((400 + i * 7 % 600)) $((300 + i * 3 % 300))
+done
 sleep 1
 import -window root "$build/editor_goals_eq.png" 2>/dev/null || true
 frames "equaliser dialog open (pointer moving)"
 stop_app
+fi
 say "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) (report in $report; the equaliser screenshot in $build/editor_goals_eq.png)"
