@@ -72,7 +72,7 @@ double peak_mb(const std::string& path) {
     codec::SourceInfo info;
     std::string error;
     codec::load(path, &audio, &info, &error);
-    const double grown = (status_kb("VmHWM:") - before) / 1024.0;
+    const double grown = static_cast<double>(status_kb("VmHWM:") - before) / 1024.0;
     (void)!write(fds[1], &grown, sizeof grown);
     _exit(0);
   }
@@ -113,7 +113,7 @@ void bm_load(benchmark::State& state, const Kind* k) {
   state.counters["tool_s"] = tool_seconds;
   state.counters["ours_s"] = ours;
   state.counters["vs_tool"] = tool_seconds > 0 ? tool_seconds / ours : 0;
-  state.counters["decoded_MB"] = bytes / 1048576.0;
+  state.counters["decoded_MB"] = static_cast<double>(bytes) / 1048576.0;
   state.counters["peak_MB"] = peak_mb(path);
 }
 

@@ -57,7 +57,7 @@ void no_room(doc::Document& d) {
 }
 
 void range_rate(benchmark::State& state) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kRangeBytes));
+  state.SetBytesProcessed(static_cast<int64_t>(static_cast<double>(state.iterations()) * kRangeBytes));
 }
 
 // The yardsticks: one copy of the range into memory already in use, and into fresh memory
@@ -179,7 +179,9 @@ double dd(const std::string& args) {
   return seconds([&] { std::system(("dd " + args + " bs=4M status=none").c_str()); });
 }
 
-// Spill and read-back of a 10-minute overwrite step (removed and inserted, 460 MB of audio).
+// Spill and read-back of a 10-minute overwrite step (removed and inserted, 460 MB of audio). As
+// the newest undo step its file holds only the removed half; the inserted half is copied back
+// from the document, so written_per_audio_byte is about 0.5.
 void BM_SpillStep(benchmark::State& state) {
   auto d = hour_document();
   d->overwrite(kAt, noise(kRange, 2), 3, "gain", {});
@@ -244,7 +246,7 @@ void BM_ReplaceAllPeak(benchmark::State& state) {
     state.SetIterationTime(seconds([&] { d->replace_all(std::move(a), "op", {}); }));
     extra += static_cast<double>(status_kb("VmHWM:") - before) * 1024;
   }
-  state.counters["peak_extra_per_doc_byte"] = extra / state.iterations() / (2.0 * kHour * 4);
+  state.counters["peak_extra_per_doc_byte"] = extra / static_cast<double>(state.iterations()) / (2.0 * kHour * 4);
 }
 
 }  // namespace

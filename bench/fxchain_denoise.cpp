@@ -51,7 +51,7 @@ void BM_Render(benchmark::State& state) {
     benchmark::DoNotOptimize(c[0].data());
   }
   state.SetLabel(fxchain::kind_key(kind));
-  state.counters["rt_factor"] = 600.0 * state.iterations() / took;
+  state.counters["rt_factor"] = 600.0 * static_cast<double>(state.iterations()) / took;
 }
 
 void BM_DenoiseRender(benchmark::State& state) {
@@ -66,7 +66,7 @@ void BM_DenoiseRender(benchmark::State& state) {
     took += seconds_since(t0);
     benchmark::DoNotOptimize(c[0].data());
   }
-  state.counters["rt_factor"] = 600.0 * state.iterations() / took;
+  state.counters["rt_factor"] = 600.0 * static_cast<double>(state.iterations()) / took;
 }
 
 // 60 s through a live chain in 1024-frame blocks, both channels, as the playback thread runs it.
@@ -101,7 +101,7 @@ void BM_LiveWorstBlock(benchmark::State& state) {
   }
   state.SetLabel(kind >= 0 ? fxchain::kind_key(kind) : "dn");
   state.counters["worst_block_ms"] = worst;
-  state.counters["mean_block_ms"] = total / std::max(1L, blocks);
+  state.counters["mean_block_ms"] = total / static_cast<double>(std::max(1L, blocks));
   state.counters["deadline_ms"] = 1024 * 1000.0 / 48000;
 }
 

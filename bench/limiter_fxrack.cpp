@@ -161,7 +161,7 @@ int limit_raw_file(const char* path, const char* key) {
     benchmark::DoNotOptimize(buf.data());
   }
   std::fclose(f);
-  std::printf("frames %ld processing %.3f s rtf %.1f\n", frames, busy, frames / double(kRate) / busy);
+  std::printf("frames %ld processing %.3f s rtf %.1f\n", frames, busy, double(frames) / double(kRate) / busy);
   return 0;
 }
 

@@ -27,7 +27,7 @@ Channels soxr_resample(const Channels& in, int from, int to) {
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
   for (const auto& ch : in) {
-    std::vector<float> o(static_cast<size_t>(std::llround(ch.size() * double(to) / from)) + 64);
+    std::vector<float> o(static_cast<size_t>(std::llround(double(ch.size()) * double(to) / from)) + 64);
     size_t done = 0;
     soxr_oneshot(from, to, 1, ch.data(), ch.size(), nullptr, o.data(), o.size(), &done, &io, &q, nullptr);
     o.resize(done);

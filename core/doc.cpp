@@ -140,6 +140,25 @@ void commit(Document& d, const Step& step, bool forward, Prepared& p, bool guard
   d.note_change(step.pos, step.pos + e, b != e, false);
 }
 
+// A new step over the whole length, equal in length: the document's buffers become the removed
+// audio and a copy of the new audio takes their place, which spares copying the old audio out
+// and the new audio in.
+void swap_whole_length(Document& d, Step& step, Channels&& audio) {
+  Channels fresh;
+  fresh.reserve(audio.size());
+  for (const auto& c : audio) {
+    seam::allocation_point();
+    fresh.push_back(c);
+  }
+  std::vector<codec::Marker> marks = step.markers_after;
+  step.inserted = std::move(audio);
+  std::unique_lock guard(d.lock);
+  d.markers.swap(marks);
+  d.channels.swap(fresh);
+  step.removed = std::move(fresh);
+  d.note_change(0, length_of(d.channels), false, false);
+}
+
 }  // namespace
 
 Document::Document() = default;
@@ -246,11 +265,15 @@ bool Document::replace(int64_t pos, int64_t len, Channels&& audio, const char* l
       }
       step.markers_after = merge_markers(std::move(mapped));
     }
-    step.removed = copy(pos, len, all_mask(channels));
-    step.inserted = std::move(audio);
-    Prepared p = prepare(*this, step, true);
-    std::unique_lock guard(lock);
-    commit(*this, step, true, p, false);
+    if (pos == 0 && len == length && in == len && len > 0) {
+      swap_whole_length(*this, step, std::move(audio));
+    } else {
+      step.removed = copy(pos, len, all_mask(channels));
+      step.inserted = std::move(audio);
+      Prepared p = prepare(*this, step, true);
+      std::unique_lock guard(lock);
+      commit(*this, step, true, p, false);
+    }
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -260,6 +283,18 @@ bool Document::replace(int64_t pos, int64_t len, Channels&& audio, const char* l
 }
 
 bool Document::overwrite(int64_t pos, const Channels& audio, int mask, const char* label,
+                         const Selection& selection_after) {
+  if (channels.empty() || pos < 0 || !one_length(audio)) return false;
+  Channels copied;
+  try {
+    copied = audio;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return overwrite(pos, std::move(copied), mask, label, selection_after);
+}
+
+bool Document::overwrite(int64_t pos, Channels&& audio, int mask, const char* label,
                          const Selection& selection_after) {
   const int64_t count = length_of(audio);
   if (channels.empty() || pos < 0 || !one_length(audio)) return false;
@@ -271,7 +306,7 @@ bool Document::overwrite(int64_t pos, const Channels& audio, int mask, const cha
     for (size_t i = 0; i < channels.size(); ++i) {
       seam::allocation_point();
       if (((mask >> i) & 1) && next < audio.size())
-        block[i] = audio[next++];
+        block[i] = std::move(audio[next++]);
       else
         block[i].assign(channels[i].begin() + pos, channels[i].begin() + pos + count);
     }

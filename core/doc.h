@@ -32,6 +32,10 @@ struct BlockShape {
   uint64_t frames = 0;
 };
 
+// The side of a spilled step that its file leaves out: the one the document itself holds
+// whenever the step is carried out next (inserted for an undo step, removed for a redo step).
+enum class Omitted : uint8_t { none, removed, inserted };
+
 // One recorded edit. Destroying a step never removes its spill file: the history does that.
 struct Step {
   std::string label;  // translation key of the edit
@@ -49,6 +53,7 @@ struct Step {
   uint64_t spill_bytes = 0;  // disk bytes counted for the spill file
   BlockShape spilled_removed;   // shapes of the spilled audio; meaningful while spilled
   BlockShape spilled_inserted;
+  Omitted spilled_omitted = Omitted::none;  // rebuilt from the document on read-back
 
   // In-memory size: channel capacities of removed and inserted, 40 per marker, 240 for the step.
   uint64_t bytes() const;
@@ -101,6 +106,9 @@ struct Document : codec::Audio {
   // step of equal length; never extends the document.
   bool overwrite(int64_t pos, const Channels& audio, int mask, const char* label,
                  const Selection& selection_after);
+  // The same, taking the named channels of audio over instead of copying them; audio is left
+  // in a valid but unspecified state.
+  bool overwrite(int64_t pos, Channels&& audio, int mask, const char* label, const Selection& selection_after);
   // Replaces channels, rate and markers as one step. False only when memory runs out or the
   // channels are not of one length; the document is then as it was.
   bool replace_all(codec::Audio&& audio, const char* label, const Selection& selection_after);

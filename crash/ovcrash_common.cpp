@@ -102,14 +102,14 @@ void record_system() {
   detail::set_header_package(package_line());
   const std::vector<std::string> lines = system_lines();
   log_lines("System: ", lines);
-  set_context(System, join(lines));
+  set_context(Context::system, join(lines));
 }
 
 void record_graphics(const std::vector<std::string>& lines) {
   std::vector<std::string> all = gpu_lines();
   all.insert(all.end(), lines.begin(), lines.end());
   log_lines("Graphics: ", all);
-  set_context(Graphics, join(all));
+  set_context(Context::graphics, join(all));
 }
 
 void record_audio(const std::vector<std::string>& lines) {
@@ -119,7 +119,7 @@ void record_audio(const std::vector<std::string>& lines) {
   if (text == record.last) return;
   record.last = text;
   log_lines("Audio: ", lines);
-  set_context(Audio, text);
+  set_context(Context::audio, text);
 }
 
 void record_state(const std::string& name, const std::vector<std::string>& lines) {
@@ -137,7 +137,7 @@ void record_state(const std::string& name, const std::vector<std::string>& lines
   if (!found) state.blocks.emplace_back(name, block);
   std::string text;
   for (const auto& entry : state.blocks) text += entry.first + ":\n" + entry.second;
-  set_context(AppState, text);
+  set_context(Context::app_state, text);
 }
 
 std::string rotate_log(const std::string& path) {

@@ -24,7 +24,9 @@ struct App {
 };
 
 // The report's four context slots; each is a section of the report when not empty.
-enum Context : int { Graphics = 0, Audio = 1, System = 2, AppState = 3 };
+struct Context {
+  enum : int { graphics = 0, audio = 1, system = 2, app_state = 3 };
+};
 
 // The system description: logged as "System: " lines and published in the System slot; the
 // installation line also goes into the report header. Called once at start, never fails.

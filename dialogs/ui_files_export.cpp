@@ -157,8 +157,10 @@ bool ExportDlg::draw(float w, float h) {
   const bool save_clicked = w_button("#ex.ok", {x + W - 166, y + H - 58, 140, 36}, i18n::T("save"), true, true);
   const bool cancel_clicked =
       w_button("#ex.cancel", {x + W - 316, y + H - 58, 140, 36}, i18n::T("cancel"), false, true);
-  const bool save_asked = save_clicked || (in()->key == 257 && !w_popup_open());
-  if (cancel_clicked || in()->key == 256) {
+  // With the depth list open, Enter and Escape are the list's.
+  const bool list_open = w_popup_open();
+  const bool save_asked = save_clicked || (in()->key == 257 && !list_open);
+  if (cancel_clicked || (in()->key == 256 && !list_open)) {
     forget_after_save();
     return false;
   }

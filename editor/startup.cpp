@@ -1,7 +1,11 @@
 // The editor's start-up and shut-down around the window: settings, language and palette, the
 // instance slot, the log, the editor with its session and queued files, the window, and the
 // settings saved and "Quit" logged however the window ended.
+#include <langinfo.h>
+
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/codec.h"
 #include "core/logger.h"
@@ -20,6 +24,14 @@
 namespace {
 
 void stop_sound_at_exit() { audio::shutdown(); }
+
+// The window system converts the window title and typed text through the C library's character
+// set, and every text of the program is UTF-8: in the plain "C" set the title reaches the desktop
+// garbled. The user's character set when it is UTF-8, else C.UTF-8; set before any thread runs.
+void use_utf8_characters() {
+  if (!std::setlocale(LC_CTYPE, "") || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+}
 
 std::string fill_first(std::string text, const std::string& value) {
   const size_t at = text.find("{1}");
@@ -61,6 +73,7 @@ void start_editor(Settings* settings, bool primary, const std::vector<std::strin
 }  // namespace
 
 int run_editor(const std::vector<std::string>& args) {
+  use_utf8_characters();
   Settings settings = settings::load();
   i18n::set_language(settings.language);
   theme::set_dark(settings.theme != "light");

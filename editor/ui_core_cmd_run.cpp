@@ -10,7 +10,9 @@
 
 #include "core/codec.h"
 #include "core/doc_steps.h"
+#include "core/logger.h"
 #include "core/ops.h"
+#include "editor/platform.h"
 #include "editor/ui_core.h"
 #include "editor/ui_core_cmd.h"
 #include "editor/ui_core_edit.h"
@@ -103,18 +105,24 @@ void save() {
 // ---- history ----------------------------------------------------------------------------------
 
 void undo_redo(bool redo) {
+  const uint64_t t0 = platform::ticks_ms();
   doc::Document* d = D();
   std::deque<doc::Step>& from = redo ? d->redo_steps : d->undo_steps;
   // A step that had room and lay on disk failed because its file could not be read back.
   const bool read_back = !from.back().spill_path.empty() && doc::StepAccess::room_for(*d, from.back(), redo);
+  const bool was_empty = d->channels.empty() || d->channels[0].empty();
   if (!(redo ? d->redo() : d->undo())) {
     open_message(i18n::T("err.title"), i18n::T(read_back ? "err.undo_read" : "err.memory"));
     return;
   }
   wave_after_edit();
+  // An empty document's view is zoomed in as far as it goes: audio coming back shows whole.
+  if (was_empty) wave_reset_view();
   const std::deque<doc::Step>& moved = redo ? d->undo_steps : d->redo_steps;
   const std::string name = moved.empty() ? std::string() : i18n::T(moved.back().label.c_str());
   set_status(fmt(redo ? "status.redone" : "status.undone", name), kStatusMs);
+  logger::info(std::string(redo ? "Redo" : "Undo") + " of " + (moved.empty() ? "?" : moved.back().label) + " in " +
+               std::to_string(platform::ticks_ms() - t0) + " ms");
 }
 
 // ---- clipboard and trim -----------------------------------------------------------------------

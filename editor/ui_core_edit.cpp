@@ -47,7 +47,7 @@ struct Pending {
   doc::Selection selection;
 };
 
-void write_back(const Pending& p, bool ok, bool cancelled) {
+void write_back(Pending& p, bool ok, bool cancelled) {
   if (cancelled) {
     set_status(i18n::T("status.cancelled"), kStatusMs);
     return;
@@ -56,7 +56,8 @@ void write_back(const Pending& p, bool ok, bool cancelled) {
     message(i18n::T("err.process"));
     return;
   }
-  if (!D()->overwrite(p.start, *p.buffer, p.mask, p.label.c_str(), p.selection)) {
+  // The processed copy is handed over, not copied again: nothing reads it after this.
+  if (!D()->overwrite(p.start, std::move(*p.buffer), p.mask, p.label.c_str(), p.selection)) {
     edit_failed();
     return;
   }

@@ -79,7 +79,12 @@ void poll_job() {
   const bool cancelled = g_job.cancel.load();
   JobDone done = std::move(g_job.done);
   g_job.done = nullptr;
-  if (done) done(g_job.ok && !cancelled, cancelled);
+  const bool ok = g_job.ok && !cancelled;
+  if (done) done(ok, cancelled);
+  // Start to completion, the completion's own work (such as the waveform summary) included.
+  const auto ms = static_cast<int64_t>(platform::ticks_ms()) - g_job.started_ms;
+  logger::info("Job " + g_job.title + (cancelled ? ": cancelled after " : ok ? ": done in " : ": failed after ") +
+               std::to_string(ms) + " ms");
   redraw();
 }
 

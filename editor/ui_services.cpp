@@ -60,19 +60,24 @@ void forget_after_save() {
 }
 bool file_dialog_pending() { return g_services.file_dialog_pending && g_services.file_dialog_pending(); }
 
+// What the user was told or asked goes into the log too, so a report shows what they saw.
 void open_message(const std::string& title, const std::string& text) {
-  if (g_services.open_message)
+  if (g_services.open_message) {
+    logger::info("Message: " + title + ": " + text);
     g_services.open_message(title, text);
-  else
+  } else {
     not_installed("open_message", title + ": " + text);
+  }
 }
 
 void open_confirm(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
                   std::function<void(int)> on_choice) {
-  if (g_services.open_confirm)
+  if (g_services.open_confirm) {
+    logger::info("Question: " + title + ": " + text);
     g_services.open_confirm(title, text, buttons, std::move(on_choice));
-  else
+  } else {
     not_installed("open_confirm", title + ": " + text);
+  }
 }
 
 void file_load(const std::string& path, const SessionTab* restore, bool from_session) {

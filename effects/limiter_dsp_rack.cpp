@@ -81,7 +81,7 @@ struct Lane {
 };
 
 struct Stage {
-  int s = 1;  // lookahead
+  int span = 1;  // lookahead frames
   Lane lane[2];
 };
 
@@ -153,7 +153,7 @@ struct Rack::Impl {
   double fs = 48000;
   Params p{};
   bool primed = false;
-  int la = 1, lw = 1, lat = 34;
+  int lookahead = 1, guard_lookahead = 1, latency_frames = 34;
   int attack[2] = {1, 1};
   Stage main, guard;
   double gain[2] = {}, ceiling[2] = {}, mix[2] = {}, on[2] = {};
@@ -166,12 +166,12 @@ struct Rack::Impl {
 
   int attack_frames(float k) const {
     const double n = std::round(double(attack_ms(k)) * 0.001 * fs);
-    return n < 1 ? 1 : int(std::min<double>(n, la));
+    return n < 1 ? 1 : int(std::min<double>(n, lookahead));
   }
   double gain_target(int c) const {
     const float k = p.knob[kRoles * c + Knob::gain];
-    const double e = (!std::isfinite(k) || k < 0.f) ? 0.0 : k > 1.f ? 1.2 : 24.0 * k / 20.0;
-    return std::pow(10.0, e);
+    const double exponent = (!std::isfinite(k) || k < 0.f) ? 0.0 : k > 1.f ? 1.2 : 24.0 * k / 20.0;
+    return std::pow(10.0, exponent);
   }
   double ceiling_target(int c) const { return ceiling_db(p.knob[kRoles * c + Knob::ceiling]); }
   double mix_target(int c) const { return clamp01(p.knob[kRoles * c + Knob::mix]); }
@@ -206,17 +206,17 @@ struct Rack::Impl {
   }
 
   void init() {
-    la = std::max(1, int(std::lround(0.01 * fs)));
-    lw = std::max(1, int(std::lround(0.001 * fs)));
-    main.s = la;
-    guard.s = lw;
+    lookahead = std::max(1, int(std::lround(0.01 * fs)));
+    guard_lookahead = std::max(1, int(std::lround(0.001 * fs)));
+    main.span = lookahead;
+    guard.span = guard_lookahead;
     for (int c = 0; c < 2; ++c) {
       attack[c] = attack_frames(p.knob[kRoles * c + Knob::attack]);
-      clear_lane(main.lane[c], la, attack[c]);
-      clear_lane(guard.lane[c], lw, lw);
+      clear_lane(main.lane[c], lookahead, attack[c]);
+      clear_lane(guard.lane[c], guard_lookahead, guard_lookahead);
     }
-    lat = la + lw + 32;
-    for (auto& d : dry) d.assign(size_t(lat), 0.0);
+    latency_frames = lookahead + guard_lookahead + 32;
+    for (auto& d : dry) d.assign(size_t(latency_frames), 0.0);
     dry_pos = 0;
     for (int c = 0; c < 2; ++c) {
       hp[c].clear();
@@ -309,11 +309,11 @@ struct Rack::Impl {
   }
 
   // Delays the gain by the part of the lookahead the window does not cover.
-  static double aligned(Lane& ln, int lookahead, double gain) {
-    if (lookahead <= ln.w) return gain;
+  static double aligned(Lane& ln, int span, double gain) {
+    if (span <= ln.w) return gain;
     const int n = int(ln.gdelay.size());
     ln.gdelay[size_t(ln.gpos)] = gain;
-    int read = ln.gpos - (lookahead - ln.w);
+    int read = ln.gpos - (span - ln.w);
     if (read < 0) read += n;
     const double delayed = ln.gdelay[size_t(read)];
     if (++ln.gpos == n) ln.gpos = 0;
@@ -344,7 +344,7 @@ struct Rack::Impl {
           linked > in.threshold[c] ? reduction_db(linked, in.ceiling[c], in.knee[c]) : 0;
       ln.env_db = wanted < ln.env_db ? wanted : wanted + (ln.env_db - wanted) * in.release[c];
       const double target = ln.env_db == 0 ? 1.0 : std::exp(ln.env_db / kDbPerNeper);
-      const double gain_now = aligned(ln, st.s, smoothed(ln, sliding_minimum(ln, target)));
+      const double gain_now = aligned(ln, st.span, smoothed(ln, sliding_minimum(ln, target)));
       ln.gain = gain_now;
       gain_out[c] = gain_now;
       delayed[c] = delayed_audio(ln, au[c]);
@@ -377,8 +377,8 @@ struct Rack::Impl {
     if (frames == attack[c]) return;
     attack[c] = frames;
     Lane& ln = main.lane[c];
-    const int w = std::min(la, frames);
-    if (w != ln.w) seed(ln, main.s, w, ln.gain);
+    const int w = std::min(lookahead, frames);
+    if (w != ln.w) seed(ln, main.span, w, ln.gain);
   }
 
   // Moves every smoothed value one sub-block towards its knob, noting where each started, and
@@ -456,7 +456,7 @@ struct Rack::Impl {
         }
       }
     }
-    if (++dry_pos == lat) dry_pos = 0;
+    if (++dry_pos == latency_frames) dry_pos = 0;
   }
 
   // A block with a non-finite output becomes silence and the signal state restarts.
@@ -545,7 +545,7 @@ void Rack::process(float* data, int frames) {
     impl_->process_block(data + 2 * at, std::min(chunk, frames - at));
 }
 
-int Rack::latency() const { return impl_->lat; }
+int Rack::latency() const { return impl_->latency_frames; }
 
 void Rack::take_meters(Meters* m) {
   Impl& im = *impl_;

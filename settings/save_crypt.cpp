@@ -49,7 +49,7 @@ void ensure_sodium() {
 
 }  // namespace
 
-std::string encrypt(const std::string& plain) {
+std::string seal(const std::string& plain) {
   ensure_sodium();
   Key key;
   derive_key(key);
@@ -70,7 +70,7 @@ std::string encrypt(const std::string& plain) {
   return out;
 }
 
-Opened decrypt(const std::string& sealed, std::string* plain) {
+Opened open(const std::string& sealed, std::string* plain) {
   if (plain) plain->clear();
   if (sealed.empty()) return empty;
   if (sealed.size() < kHeader) return damaged;

@@ -11,7 +11,7 @@ inline constexpr char kMagic[4] = {'O', 'R', 'V', 'Q'};
 
 // Seals plain into a new container with a fresh nonce. Throws only when memory or the random
 // source fails.
-std::string encrypt(const std::string& plain);
+std::string seal(const std::string& plain);
 // What opening a container found.
 enum Opened : int {
   opened = 0,   // *plain holds the text
@@ -19,7 +19,7 @@ enum Opened : int {
   damaged = 2,  // too short, wrong magic or version, or the tag does not match
 };
 // Opens a container. *plain is emptied first when given; a null plain only checks the container.
-Opened decrypt(const std::string& sealed, std::string* plain);
+Opened open(const std::string& sealed, std::string* plain);
 // At least 45 bytes beginning with the magic (version and tag not examined).
 bool looks_sealed(const std::string& data);
 

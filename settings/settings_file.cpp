@@ -22,21 +22,21 @@ namespace {
 constexpr long long kMaxFile = 1048576;
 constexpr const char kTmpPrefix[] = "settings.dat.tmp.";
 
-// 0 read, 1 missing or empty, 2 damaged. The record is touched only on 0.
-int read_sealed(const std::string& path, Settings* s) {
+// opened, empty (missing or empty file) or damaged. The record is touched only when opened.
+savecrypt::Opened read_sealed(const std::string& path, Settings* s) {
   std::ifstream f(path, std::ios::binary | std::ios::ate);
-  if (!f) return 1;
+  if (!f) return savecrypt::empty;
   const long long size = static_cast<long long>(f.tellg());
-  if (size < 1) return 1;
-  if (size > kMaxFile) return 2;
+  if (size < 1) return savecrypt::empty;
+  if (size > kMaxFile) return savecrypt::damaged;
   std::string data(static_cast<size_t>(size), '\0');
   f.seekg(0);
-  if (!f.read(data.data(), size)) return 2;
+  if (!f.read(data.data(), size)) return savecrypt::damaged;
   std::string text;
-  if (savecrypt::decrypt(data, &text) != savecrypt::opened) return 2;
+  if (savecrypt::open(data, &text) != savecrypt::opened) return savecrypt::damaged;
   *s = Settings{};
   deserialize(text, s);
-  return 0;
+  return savecrypt::opened;
 }
 
 bool write_all(int fd, const std::string& data) {
@@ -73,15 +73,15 @@ std::string file_path() { return paths::config_dir() + "/settings.dat"; }
 Settings load() {
   const std::string path = file_path();
   Settings s;
-  const int result = read_sealed(path, &s);
-  if (result == 0) return s;
-  if (result == 2) {
+  const savecrypt::Opened result = read_sealed(path, &s);
+  if (result == savecrypt::opened) return s;
+  if (result == savecrypt::damaged) {
     const std::string aside = path + ".manipuliert";
     std::rename(path.c_str(), aside.c_str());
     logger::warn("Settings damaged - moved aside as " + aside);
   }
   Settings backup;
-  if (read_sealed(path + ".bak", &backup) == 0) {
+  if (read_sealed(path + ".bak", &backup) == savecrypt::opened) {
     logger::warn("Settings loaded from the backup");
     return backup;
   }
@@ -89,7 +89,7 @@ Settings load() {
 }
 
 bool save(const Settings& s) {
-  const std::string sealed = savecrypt::encrypt(serialize(s));
+  const std::string sealed = savecrypt::seal(serialize(s));
   const std::string folder = paths::config_dir();
   const std::string path = folder + "/settings.dat";
   sweep_stale_temporaries(folder);

@@ -706,12 +706,11 @@ doc::Step big_step(size_t floats_per_channel, size_t count) {
 TEST_F(DocTest, SpillFileLayoutAndFigures) {
   Document d;
   adopt(d, ramp(1000, 2));
-  Channels in = constant(131072, 2, 0.5f);
-  ASSERT_TRUE(d.replace(1000, 0, std::move(in), "op", {}));
-  doc::Step& s = d.undo_steps.back();
+  doc::Step s;  // outside the history, so both of its blocks are written
+  s.inserted = constant(131072, 2, 0.5f);
+  s.removed = Channels(2);
   EXPECT_EQ(s.bytes(), 1048816u);
-  doc::seam::set_available_ram(uint64_t{1} << 30);
-  EXPECT_FALSE(d.ensure_ram(0x3fffffffffffffff));
+  ASSERT_TRUE(doc::StepAccess::spill(d, s));
   ASSERT_FALSE(s.spill_path.empty());
   EXPECT_EQ(std::filesystem::file_size(s.spill_path), 1048624u);
   EXPECT_EQ(s.spill_bytes, 1052912u);
@@ -734,6 +733,51 @@ TEST_F(DocTest, SpillFileLayoutAndFigures) {
   EXPECT_EQ(s.inserted, constant(131072, 2, 0.5f));
   EXPECT_EQ(s.removed, Channels(2));
   EXPECT_TRUE(doc::StepAccess::unspill(d, s));  // in memory: nothing read
+}
+
+// The history's steps leave out the side that the document holds whenever they are carried
+// out next, and copy it back from the document: one copy of the audio per spilled step.
+TEST_F(DocTest, HistorySpillsLeaveOutWhatTheDocumentHolds) {
+  Document d;
+  adopt(d, ramp(1000, 2));
+  ASSERT_TRUE(d.replace(1000, 0, constant(131072, 2, 0.5f), "op", {}));
+  doc::seam::set_available_ram(uint64_t{1} << 30);
+  EXPECT_FALSE(d.ensure_ram(0x3fffffffffffffff));
+  const doc::Step& s = d.undo_steps.back();
+  ASSERT_FALSE(s.spill_path.empty());
+  EXPECT_EQ(std::filesystem::file_size(s.spill_path), 24u + 8u);  // removed: two empty channels
+  EXPECT_EQ(d.disk_bytes, 240u + 4096u);
+  ASSERT_TRUE(d.undo());
+  EXPECT_EQ(d.channels, ramp(1000, 2));
+  EXPECT_FALSE(d.ensure_ram(0x3fffffffffffffff));
+  const doc::Step& r = d.redo_steps.back();
+  ASSERT_FALSE(r.spill_path.empty());
+  EXPECT_EQ(std::filesystem::file_size(r.spill_path), 8u + 1048600u);  // inserted only
+  ASSERT_TRUE(d.redo());
+  Channels want = ramp(1000, 2);
+  for (auto& c : want) c.insert(c.end(), 131072, 0.5f);
+  EXPECT_EQ(d.channels, want);
+  EXPECT_EQ(d.disk_bytes, 0u);
+
+  // Whole-range steps, as a normalisation makes them, undone and redone from disk exactly.
+  adopt(d, ramp(kBig, 2));
+  ASSERT_TRUE(d.overwrite(0, constant(kBig, 2, 0.25f), 3, "a", {}));
+  ASSERT_TRUE(d.overwrite(0, constant(kBig, 2, 0.5f), 3, "b", {}));
+  EXPECT_FALSE(d.ensure_ram(0x3fffffffffffffff));
+  const uint64_t one_copy = 8 + 2 * (8 + 4 * kBig);
+  for (const doc::Step& u : d.undo_steps) EXPECT_EQ(std::filesystem::file_size(u.spill_path), one_copy + 8);
+  ASSERT_TRUE(d.undo());
+  EXPECT_EQ(d.channels, constant(kBig, 2, 0.25f));
+  ASSERT_TRUE(d.undo());
+  EXPECT_EQ(d.channels, ramp(kBig, 2));
+  EXPECT_FALSE(d.ensure_ram(0x3fffffffffffffff));
+  for (const doc::Step& u : d.redo_steps) EXPECT_EQ(std::filesystem::file_size(u.spill_path), one_copy + 8);
+  ASSERT_TRUE(d.redo());
+  EXPECT_EQ(d.channels, constant(kBig, 2, 0.25f));
+  ASSERT_TRUE(d.redo());
+  EXPECT_EQ(d.channels, constant(kBig, 2, 0.5f));
+  EXPECT_EQ(d.disk_bytes, 0u);
+  doc_test::expect_figures_consistent(d);
 }
 
 TEST_F(DocTest, SpillThresholdAndDiskLimit) {

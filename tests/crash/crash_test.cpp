@@ -271,9 +271,9 @@ TEST(CrashCapture, SlotsAppearInOrderAndCut) {
   TempDir dir;
   const int status = testutil::fork_status([&] {
     install_reporting_to(dir);
-    ovcrash::set_context(ovcrash::Graphics, std::string(3000, 'g'));
-    ovcrash::set_context(ovcrash::Audio, "gone\n");
-    ovcrash::set_context(ovcrash::Audio, "");
+    ovcrash::set_context(ovcrash::Context::graphics, std::string(3000, 'g'));
+    ovcrash::set_context(ovcrash::Context::audio, "gone\n");
+    ovcrash::set_context(ovcrash::Context::audio, "");
     ovcrash::set_context(7, "ignored\n");
     crash_handler::record_state("first", {"x"});
     crash_handler::record_state("second", {"y", "w"});

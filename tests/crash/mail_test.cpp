@@ -18,6 +18,7 @@
 
 #include "crash/ovcrash_common.h"
 #include "crash/ovcrash_posix.h"
+#include "tests/support/desktop_portal.h"
 #include "tests/support/process_util.h"
 
 namespace {
@@ -325,43 +326,7 @@ struct Running {
   ~Running() { stop(pid); }
 };
 
-// A private session bus for the life of the object; the environment points at it.
-struct Bus {
-  Bus() {
-    std::string address;
-    pid = start_with_line({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, 1, &address);
-    if (pid > 0) ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-  }
-  ~Bus() { stop(pid); }
-  pid_t pid = -1;
-};
-
 bool have(const char* program) { return ::access(program, X_OK) == 0; }
-
-bool bus_says(const std::vector<std::string>& call, const std::string& answer) {
-  std::vector<std::string> argv = {"/usr/bin/dbus-send", "--session", "--print-reply"};
-  argv.insert(argv.end(), call.begin(), call.end());
-  const testutil::Result r = testutil::run_program(argv);
-  return r.status == 0 && r.out.find(answer) != std::string::npos;
-}
-
-// Waits until the portal started here owns its name and serves the Email interface. A call made
-// before that has the bus start a second portal, which the first then replaces: the call may be
-// dropped on the way and the mail handed to the next way.
-bool portal_ready(int seconds = 60) {
-  const auto end = Clock::now() + std::chrono::seconds(seconds);
-  while (Clock::now() < end) {
-    if (bus_says({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                  "string:org.freedesktop.portal.Desktop"},
-                 "boolean true") &&
-        bus_says({"--dest=org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                  "org.freedesktop.DBus.Properties.Get", "string:org.freedesktop.portal.Email", "string:version"},
-                 "uint32"))
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
 
 std::string all_lines() {
   std::string text;
@@ -384,12 +349,9 @@ TEST(CrashMailWays, RealEmailPortalOpensTheDefaultMailProgram) {
     ASSERT_GT(x.pid, 0);
     ::setenv("DISPLAY", (":" + display).c_str(), 1);
     {
-      const Bus bus;  // the backend is started by the bus with this environment
-      ASSERT_GT(bus.pid, 0);
-      std::string ignored;
-      const Running portal{start_with_line({"sh", "-c", "echo; exec /usr/libexec/xdg-desktop-portal -r"}, 1, &ignored)};
-      ASSERT_GT(portal.pid, 0);
-      ASSERT_TRUE(portal_ready());
+      desktoptest::Portal portal;  // the backend is started by the bus with this environment
+      ASSERT_TRUE(portal.start(d.dir.path(), {}, "org.freedesktop.portal.Email")) << portal.log();
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", portal.address().c_str(), 1);
       const std::vector<std::string> files = d.attachments();
       EXPECT_TRUE(compose(files));
       EXPECT_TRUE(appears(d.dir / "fakemail.args")) << all_lines();
@@ -433,8 +395,9 @@ TEST(CrashMailWays, EmailPortalAnswers) {
       [&] {  // a failed assertion leaves this lambda, not the test in the child
         Desktop d;
         d.program("xdg-email", "exit 1\n");
-        const Bus bus;
-        ASSERT_GT(bus.pid, 0);
+        desktoptest::Portal bus;
+        ASSERT_TRUE(bus.start_bus(d.dir.path(), {})) << bus.log();
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
         std::string ready;
         const Running peer{start_with_line({"/usr/bin/python3", ORVL_TEST_SOURCE_DIR "/tests/crash/email_portal_peer.py",
                                             c.mode, std::to_string(c.version), d.dir / "call.json"},

@@ -1,5 +1,5 @@
-// Shared pieces of the dialog tests: the editor fixture with the real dialogs installed and an
-// image surface current, and scripted overlay passes through the real dialog stack.
+// Shared pieces of the dialog tests: the editor fixture with the real dialogs installed, an image
+// surface current and scripted overlay passes (overlay_passes.h) in a 1100 x 720 window.
 #pragma once
 
 #include <memory>
@@ -9,6 +9,7 @@
 #include "dialogs/ui_dialogs_edit.h"
 #include "editor/ui_core_cmd.h"
 #include "editor/ui_dialog.h"
+#include "tests/dialogs/overlay_passes.h"
 #include "tests/editor/editor_test_util.h"
 #include "tests/toolkit/toolkit_test_util.h"
 #include "toolkit/ui_widgets.h"
@@ -17,7 +18,7 @@ namespace dlg_test {
 
 constexpr int kW = 1100, kH = 720;
 
-class DialogFixture : public editor_test::EditorFixture {
+class DialogFixture : public editor_test::EditorFixture, protected OverlayPasses<kW, kH> {
  protected:
   void SetUp() override {
     EditorFixture::SetUp();
@@ -32,27 +33,9 @@ class DialogFixture : public editor_test::EditorFixture {
     EditorFixture::TearDown();
   }
 
-  // One overlay pass with what the record holds.
-  static void pass() { ui::draw_overlay(kW, kH); }
-  static void key(int code) {
-    tk::key(code);
-    pass();
-  }
-  static void click(float x, float y) {
-    tk::press(x, y);
-    pass();
-    tk::release(x, y);
-    pass();
-    tk::move(-1, -1);
-  }
-  static void click(const gfx::Rect& r) { click(r.x + r.w / 2, r.y + r.h / 2); }
   // Near the left end of a radio or check row, where its mark is.
   static void click_mark(const gfx::Rect& r) { click(r.x + 9, r.y + r.h / 2); }
 
-  template <class T>
-  static T* top() {
-    return dynamic_cast<T*>(ui::top_dialog());
-  }
   // The card a dialog asking for w x h gets in the test window.
   static ui::Card card(float w, float h) {
     ui::Card c;

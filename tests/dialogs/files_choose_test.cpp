@@ -10,6 +10,7 @@
 #include "editor/ui_core_cmd.h"
 #include "editor/ui_dialog.h"
 #include "tests/dialogs/files_test_util.h"
+#include "tests/dialogs/overlay_passes.h"
 #include "tests/toolkit/toolkit_test_util.h"
 
 namespace {
@@ -277,8 +278,9 @@ TEST_F(FilesChoose, BrowserAndExportDialogPictures) {
 
 namespace {
 
-// Open mode with real clicks: one click chooses a file, the second click of a double click opens
-// it; a click on a folder enters it at once; "up" at the root stays there.
+// Open mode with real clicks: one click chooses a file (and asks for the repaint that shows it),
+// the second click of a double click opens it; a click on a folder enters it at once; "up" at the
+// root stays there.
 TEST_F(FilesChoose, BrowserOpensADoubleClickedFileAndEntersFolders) {
   const std::string d = dir_ + "/pick";
   std::filesystem::create_directories(d + "/alpha");
@@ -297,8 +299,10 @@ TEST_F(FilesChoose, BrowserOpensADoubleClickedFileAndEntersFolders) {
   auto* b = dynamic_cast<ui::files::Browser*>(ui::top_dialog());
   ASSERT_NE(b, nullptr);
   ASSERT_EQ(b->entries.size(), 2u);
+  ui::take_dirty();
   click(kRowX, kRow0 + kStep, 1);
   EXPECT_EQ(b->selected, 1);
+  EXPECT_TRUE(ui::take_dirty()) << "the row was drawn before the click chose it: it must be drawn again";
   EXPECT_FALSE(ui::job_running());
   click(kRowX, kRow0 + kStep, 2);
   EXPECT_FALSE(ui::dialog_open());
@@ -315,6 +319,79 @@ TEST_F(FilesChoose, BrowserOpensADoubleClickedFileAndEntersFolders) {
   b->dir = "/";
   click(170 + 26 + 22, 60 + 58 + 16, 1);  // "#br.up"
   EXPECT_EQ(b->dir, "/");
+}
+
+}  // namespace
+
+namespace {
+
+// The export dialog of a WAV file in the 1100 x 720 test window: its bit-depth combo.
+constexpr float kDepthX = 240 + 266 + 100, kDepthY = 232 + 82 + 17;
+
+using Passes = dlg_test::OverlayPasses<kW, kH>;
+
+// With the combo's list open, Enter picks the row under the keyboard and Escape closes the list:
+// neither reaches the dialog, which saves and cancels only once the list is gone.
+TEST_F(FilesChoose, ExportDialogLeavesEnterAndEscapeToAnOpenList) {
+  open_named("deep.wav");
+  settings_.exp.bits = 24;
+  const std::string target = dir_ + "/shallow.wav";
+  ui::files::open_export_options(target, codec::Format::wav, false);
+  ui::draw_overlay(kW, kH);
+  Passes::click(kDepthX, kDepthY);
+  ASSERT_TRUE(ui::w_popup_open());
+  pass(ui::Key::up);  // from "24 Bit" to "16 Bit"
+  pass(ui::Key::enter);
+  EXPECT_FALSE(ui::w_popup_open());
+  EXPECT_NE(ui::top_dialog(), nullptr) << "Enter went to the dialog";
+  EXPECT_FALSE(ui::job_running());
+  EXPECT_FALSE(std::filesystem::exists(target));
+
+  Passes::click(kDepthX, kDepthY);
+  ASSERT_TRUE(ui::w_popup_open());
+  pass(ui::Key::escape);
+  EXPECT_FALSE(ui::w_popup_open());
+  EXPECT_NE(ui::top_dialog(), nullptr) << "Escape went to the dialog";
+
+  pass(ui::Key::enter);  // now Save, with the depth picked from the list
+  EXPECT_EQ(ui::top_dialog(), nullptr);
+  ASSERT_TRUE(finish_job());
+  EXPECT_EQ(settings_.exp.bits, 16);
+  const testutil::Result bits = testutil::run_program({"/usr/bin/soxi", "-b", target});
+  EXPECT_EQ(bits.out, "16\n") << bits.err;
+}
+
+// The wheel over the list moves it by three rows, within its ends; elsewhere it does nothing; a
+// click on a scrolled list takes the row shown under the pointer.
+TEST_F(FilesChoose, BrowserListScrollsWithTheWheel) {
+  const std::string d = dir_ + "/many";
+  std::filesystem::create_directories(d);
+  for (int i = 0; i < 20; ++i) testutil::write_text(d + "/take" + std::to_string(10 + i) + ".wav", "x");
+  settings_.open_dir = d;
+  ui::files::open_builtin_browser(false, "", false);
+  auto* b = dynamic_cast<ui::files::Browser*>(ui::top_dialog());
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->entries.size(), 20u);
+  constexpr float kListX = 300, kListY = 300, kRow0 = 177, kStep = 28;  // 14 of the 20 rows show
+  struct Step {
+    float x, y, wheel;
+    int scroll;
+  };
+  const Step steps[] = {{kListX, kListY, -1, 3}, {kListX, kListY, -1, 6}, {kListX, kListY, -2, 6},
+                        {kListX, 100, 1, 6},  // over the title, not the list
+                        {kListX, kListY, 1, 3},  {kListX, kListY, 1, 0},  {kListX, kListY, 1, 0}};
+  for (const Step& s : steps) {
+    tk::move(s.x, s.y);
+    tk::wheel(s.wheel);
+    pass();
+    EXPECT_EQ(b->scroll, s.scroll) << "wheel " << s.wheel << " at y " << s.y;
+  }
+  tk::move(kListX, kListY);
+  tk::wheel(-1);
+  pass();
+  Passes::click(kListX, kRow0 + kStep);
+  EXPECT_EQ(b->selected, 4);
+  EXPECT_EQ(b->entries[4].name, "take14.wav");
 }
 
 }  // namespace

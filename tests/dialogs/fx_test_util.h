@@ -1,5 +1,6 @@
 // Shared pieces of the effect dialog tests: the editor fixture with the effect dialogs installed
-// and an image surface current, scripted overlay passes, and sound-server helpers.
+// and an image surface current, scripted overlay passes (overlay_passes.h) in a 1280 x 800
+// window, and sound-server helpers.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "editor/ui_dialog.h"
 #include "editor/ui_live.h"
 #include "sound/audio_pulse.h"
+#include "tests/dialogs/overlay_passes.h"
 #include "tests/editor/editor_test_util.h"
 #include "tests/toolkit/toolkit_test_util.h"
 #include "toolkit/ui_widgets.h"
@@ -29,7 +31,7 @@ inline gfx::Rect card(float w, float h) {
   return {std::round(0.5f * (static_cast<float>(kW) - cw)), std::round(0.5f * (static_cast<float>(kH) - ch)), cw, ch};
 }
 
-class FxFixture : public editor_test::EditorFixture {
+class FxFixture : public editor_test::EditorFixture, protected dlg_test::OverlayPasses<kW, kH> {
  protected:
   void SetUp() override {
     EditorFixture::SetUp();
@@ -47,19 +49,6 @@ class FxFixture : public editor_test::EditorFixture {
     EditorFixture::TearDown();
   }
 
-  static void pass() { ui::draw_overlay(kW, kH); }
-  static void key(int code) {
-    tk::key(code);
-    pass();
-  }
-  static void click(float x, float y) {
-    tk::press(x, y);
-    pass();
-    tk::release(x, y);
-    pass();
-    tk::move(-1, -1);
-  }
-  static void click(const gfx::Rect& r) { click(r.x + r.w / 2, r.y + r.h / 2); }
   // Picks row of the drop-down id as the popup list would, then runs a pass.
   static void pick(const char* id, int row) {
     ui::Popup* p = ui::popup();
@@ -67,10 +56,6 @@ class FxFixture : public editor_test::EditorFixture {
     p->picked_owner = ui::id_of(id, 0);
     p->value = row;
     pass();
-  }
-  template <class T>
-  static T* top() {
-    return dynamic_cast<T*>(ui::top_dialog());
   }
   static gfx::Rect apply_button(const gfx::Rect& c) { return {c.x + c.w - 26 - 140, c.y + c.h - 60, 140, 40}; }
   static gfx::Rect cancel_button(const gfx::Rect& c) { return {c.x + c.w - 26 - 290, c.y + c.h - 60, 140, 40}; }

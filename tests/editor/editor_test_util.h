@@ -119,6 +119,11 @@ class EditorFixture : public ::testing::Test {
     return t;
   }
 
+  // Sets the active document's selection (both channels by default).
+  static void select(int64_t a, int64_t b, int mask = 3) {
+    ui::D()->selection = doc::Selection{a, b, mask};
+  }
+
   std::string root_;
   Settings settings_;
   std::vector<Message> messages_;

@@ -6,6 +6,7 @@
 #include "editor/platform.h"
 #include "editor/ui_core_cmd.h"
 #include "editor/ui_core_text.h"
+#include "editor/ui_core_view.h"
 #include "settings/theme.h"
 #include "tests/editor/editor_test_util.h"
 #include "toolkit/ui_draw.h"
@@ -31,7 +32,6 @@ class Commands : public EditorFixture {
     s.forget_after_save = [this] { ++forgot_; };
     ui::install_services(s);
   }
-  void select(int64_t a, int64_t b, int mask = 3) { ui::D()->selection = doc::Selection{a, b, mask}; }
   void expect_selection(int64_t a, int64_t b, int mask) {
     EXPECT_EQ(ui::D()->selection.start, a);
     EXPECT_EQ(ui::D()->selection.end, b);
@@ -251,6 +251,18 @@ TEST_F(Commands, UndoRedoAndTheirFailures) {
   doc::seam::set_available_ram(std::nullopt);
   EXPECT_EQ(take_message(), i18n::T("err.memory")) << "a refused undo is shown";
   EXPECT_EQ(length(), 900);
+  // Audio that comes back into an empty document (a recording into a new one, undone and
+  // redone) shows whole, not at the empty document's closest zoom.
+  show_audio(Channels(2));
+  ASSERT_TRUE(ui::D()->replace(0, 0, ramp(2, 48000), "cmd.record", {}));
+  ui::wave_after_edit();
+  ui::wave_reset_view();
+  const double whole = ui::st().samples_per_px;
+  ui::run(19);
+  EXPECT_LT(ui::st().samples_per_px, 1.0);
+  ui::run(20);
+  EXPECT_DOUBLE_EQ(ui::st().samples_per_px, whole);
+  EXPECT_EQ(ui::st().view_start, 0);
   // A step on disk whose file is gone.
   show_audio(ramp(2, 400000));
   select(0, 300000);

@@ -19,7 +19,6 @@ using editor_test::show_audio;
 
 class Edit : public EditorFixture {
  protected:
-  void select(int64_t a, int64_t b, int mask = 3) { ui::D()->selection = doc::Selection{a, b, mask}; }
   // Fixes the free memory the document sees, with no headroom, so that budgets are small.
   void free_memory(uint64_t bytes) {
     doc::seam::Limits l;

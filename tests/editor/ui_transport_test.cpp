@@ -24,10 +24,7 @@ using editor_test::length;
 using editor_test::ramp;
 using editor_test::show_audio;
 
-class Transport : public EditorFixture {
- protected:
-  void select(int64_t a, int64_t b) { ui::D()->selection = doc::Selection{a, b, 3}; }
-};
+class Transport : public EditorFixture {};
 
 TEST_F(Transport, PlayFromTheCursorOrTheSelection) {
   ORVL_NEED_SERVER();

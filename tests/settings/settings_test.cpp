@@ -151,27 +151,27 @@ TEST(SettingsText, ValuesWithControlBytesAreNeverWritten) {
 }
 
 TEST(SealedContainer, RoundTripAndDamage) {
-  const std::string empty = savecrypt::encrypt("");
+  const std::string empty = savecrypt::seal("");
   EXPECT_EQ(empty.size(), 45u);
   std::string plain = "x";
-  EXPECT_EQ(savecrypt::decrypt(empty, &plain), 0);
+  EXPECT_EQ(savecrypt::open(empty, &plain), 0);
   EXPECT_EQ(plain, "");
-  EXPECT_EQ(savecrypt::decrypt("", &plain), 1);
-  EXPECT_EQ(savecrypt::decrypt(empty.substr(0, 44), &plain), 2);
+  EXPECT_EQ(savecrypt::open("", &plain), 1);
+  EXPECT_EQ(savecrypt::open(empty.substr(0, 44), &plain), 2);
 
   const std::string text = "recent=1\nrecent0=/home/u/a.wav\n";
-  const std::string a = savecrypt::encrypt(text), b = savecrypt::encrypt(text);
+  const std::string a = savecrypt::seal(text), b = savecrypt::seal(text);
   EXPECT_NE(a, b);
-  EXPECT_EQ(savecrypt::decrypt(b, &plain), 0);
+  EXPECT_EQ(savecrypt::open(b, &plain), 0);
   EXPECT_EQ(plain, text);
   EXPECT_TRUE(savecrypt::looks_sealed(a));
   EXPECT_EQ(a.find("recent"), std::string::npos);
-  EXPECT_EQ(savecrypt::decrypt(a.substr(0, a.size() - 1), nullptr), 2);
+  EXPECT_EQ(savecrypt::open(a.substr(0, a.size() - 1), nullptr), 2);
   for (size_t i = 0; i < a.size(); ++i) {
     for (int bit = 0; bit < 8; ++bit) {
       std::string damaged = a;
       damaged[i] = static_cast<char>(damaged[i] ^ (1 << bit));
-      ASSERT_EQ(savecrypt::decrypt(damaged, &plain), 2) << "byte " << i << " bit " << bit;
+      ASSERT_EQ(savecrypt::open(damaged, &plain), 2) << "byte " << i << " bit " << bit;
       ASSERT_TRUE(plain.empty());
     }
   }
@@ -185,7 +185,7 @@ TEST(SealedContainer, KnownAnswer) {
   std::string sealed;
   for (const char* p = kHex; p[0] && p[1]; p += 2) sealed.push_back(static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16)));
   std::string plain;
-  ASSERT_EQ(savecrypt::decrypt(sealed, &plain), 0);
+  ASSERT_EQ(savecrypt::open(sealed, &plain), 0);
   EXPECT_EQ(plain, "theme=light\n");
 }
 

@@ -20,8 +20,8 @@ using audio_test::PipeSource;
 using audio_test::PrivateServer;
 using audio_test::Sandbox;
 using audio_test::sleep_ms;
-using audio_test::slurp;
 using audio_test::wait_for;
+using testutil::read_text;
 
 // How many leading stereo frames of data are consecutive frames of the feeder's signal.
 int64_t pattern_run(const float* data, int64_t frames) {
@@ -44,7 +44,7 @@ std::string decoded(const std::string& wav) {
   int rc = 0;
   audio_test::sh("ffmpeg -v error -y -i '" + wav + "' -f f32le -c:a pcm_f32le '" + raw + "'", &rc);
   EXPECT_EQ(rc, 0) << "ffmpeg could not read " << wav;
-  std::string out = slurp(raw);
+  std::string out = read_text(raw);
   std::remove(raw.c_str());
   return out;
 }
@@ -86,7 +86,7 @@ TEST(AudioRecord, PipeSourceBitExactIntoSpoolAndWav) {
   EXPECT_EQ(r.channels, 2);
   EXPECT_EQ(r.frames % 960, 0);
   EXPECT_EQ(audio::last_error(), "");
-  const std::string bytes = slurp(spool);
+  const std::string bytes = read_text(spool);
   ASSERT_EQ(static_cast<int64_t>(bytes.size()), r.frames * 8);
   EXPECT_EQ(pattern_run(bytes), r.frames);
 
@@ -202,7 +202,7 @@ TEST(AudioRecordThreads, StalledInputDetachKeepsCountedFrames) {
   EXPECT_LT(waited, 1.0);
   EXPECT_EQ(logged("Aufnahme: input delivers no data - thread detached"), detached + 1);
   EXPECT_GE(r.frames, 60000);
-  const std::string bytes = slurp(spool);
+  const std::string bytes = read_text(spool);
   ASSERT_GE(static_cast<int64_t>(bytes.size()), r.frames * 8) << "counted frames are missing from the spool";
   EXPECT_GE(pattern_run(bytes), r.frames);
   EXPECT_TRUE(audio_test::holds_open(spool));

@@ -27,6 +27,7 @@
 
 #include "core/logger.h"
 #include "core/paths.h"
+#include "tests/support/process_util.h"
 
 extern char** environ;
 
@@ -136,10 +137,7 @@ inline void end_process(pid_t& pid, int sig) {
 // (and the programs it starts) at it.
 class PrivateServer {
  public:
-  PrivateServer() {
-    char tmpl[] = "/tmp/orvl-pa-XXXXXX";
-    if (!::mkdtemp(tmpl)) return;
-    dir_ = tmpl;
+  PrivateServer() : dir_(folder_.path()) {
     for (const char* sub : {"/home", "/runtime", "/state"}) ::mkdir((dir_ + sub).c_str(), 0700);
     address_ = "unix:" + dir_ + "/native";
     pid_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
@@ -168,8 +166,6 @@ class PrivateServer {
     }
     if (pid_ > 0) ::kill(pid_, SIGCONT);
     end_process(pid_, SIGKILL);
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
   }
   PrivateServer(const PrivateServer&) = delete;
   PrivateServer& operator=(const PrivateServer&) = delete;
@@ -199,6 +195,7 @@ class PrivateServer {
   void kill() { end_process(pid_, SIGKILL); }
 
  private:
+  testutil::TempDir folder_;  // removed after the server is gone
   std::string dir_;
   std::string address_;
   pid_t pid_ = -1;
@@ -235,23 +232,16 @@ struct NullSink {
 // parec from source into a file while the object lives (or until stop()).
 class Capture {
  public:
-  explicit Capture(const std::string& source, int rate = 48000, int channels = 2) : channels_(channels) {
-    char tmpl[] = "/tmp/orvl-cap-XXXXXX";
-    const int fd = ::mkstemp(tmpl);
-    if (fd >= 0) ::close(fd);
-    path_ = tmpl;
+  explicit Capture(const std::string& source, int rate = 48000, int channels = 2)
+      : channels_(channels), path_(folder_ / "capture.raw") {
     pid_ = spawn({"parec", "-d", source, "--format=float32le", "--rate=" + std::to_string(rate),
                   "--channels=" + std::to_string(channels), "--raw", "--latency-msec=20"},
                  {}, path_);
   }
-  ~Capture() {
-    stop();
-    std::remove(path_.c_str());
-  }
+  ~Capture() { stop(); }
   // Interleaved samples captured so far (all of them after stop()).
   std::vector<float> samples() const {
-    std::ifstream f(path_, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(f)), {});
+    const std::string bytes = testutil::read_text(path_);
     std::vector<float> v(bytes.size() / 4 / channels_ * channels_);
     std::memcpy(v.data(), bytes.data(), v.size() * 4);
     return v;
@@ -260,6 +250,7 @@ class Capture {
 
  private:
   int channels_;
+  testutil::TempDir folder_;
   std::string path_;
   pid_t pid_ = -1;
 };
@@ -395,10 +386,9 @@ inline ::testing::AssertionResult child_passes(const std::string& test, const st
 
 // A private cache folder (XDG_CACHE_HOME) and home folder (SNAP_REAL_HOME) for one test.
 struct Sandbox {
-  std::string dir;
+  testutil::TempDir folder;
+  std::string dir = folder.path();
   Sandbox() {
-    char tmpl[] = "/tmp/orvl-snd-XXXXXX";
-    dir = ::mkdtemp(tmpl);
     ::setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
     ::setenv("SNAP_REAL_HOME", (dir + "/home").c_str(), 1);
     std::filesystem::create_directories(dir + "/cache");
@@ -407,17 +397,10 @@ struct Sandbox {
   ~Sandbox() {
     ::unsetenv("XDG_CACHE_HOME");
     ::unsetenv("SNAP_REAL_HOME");
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
   // The program's cache folder inside the sandbox.
   std::string cache() const { return paths::cache_dir(); }
 };
-
-inline std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 // Whether this process holds path open.
 inline bool holds_open(const std::string& path) {

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using audio_test::Sandbox;
-using audio_test::slurp;
+using testutil::read_text;
 
 // Frame i: left (i mod 100) / 1000, right -left.
 std::string spool_bytes(size_t frames, int channels) {
@@ -85,7 +85,7 @@ TEST(RecSpool, ToWavLayoutAndDecode) {
   const std::string p = box.dir + "/s.raw", wav = box.dir + "/s.wav";
   spit(p, spool_bytes(10, 2) + "ab");
   ASSERT_TRUE(rec_spool::to_wav(p, 44100, 2, wav));
-  const std::string w = slurp(wav);
+  const std::string w = read_text(wav);
   ASSERT_EQ(w.size(), 124u);
   EXPECT_EQ(w.substr(0, 4), "RIFF");
   EXPECT_EQ(u32(w, 4), 116u);

@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +40,7 @@ class XServer {
     if (::pipe(fds) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test that crashes leaves no server behind
       ::close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
       ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
@@ -76,11 +79,13 @@ class XServer {
 };
 
 // The real program in the background with its own configuration, cache and home folders; its
-// standard output and error go to the file output when one is named.
+// standard output and error go to the file output when one is named. prepare, when given, runs in
+// the child just before the program is started (system calls only: the test may have threads).
 class App {
  public:
   App(const XServer& x, const testutil::TempDir& dir, std::vector<std::string> args = {},
-      std::vector<std::string> env = {}, const std::string& output = "") {
+      std::vector<std::string> env = {}, const std::string& output = "",
+      const std::function<void()>& prepare = {}) {
     std::vector<std::string> all_env = {"DISPLAY=" + x.display(),
                                         "XDG_CONFIG_HOME=" + dir.path() + "/config",
                                         "XDG_CACHE_HOME=" + dir.path() + "/cache",
@@ -110,6 +115,7 @@ class App {
       std::vector<char*> argv;
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
+      if (prepare) prepare();
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
