@@ -6,6 +6,7 @@
 // A screenshot of each open dialog is kept in <build>/journeys/effect-dialogs/.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -82,7 +83,7 @@ class EffectDialogs : public ::testing::Test {
     o.bits = 32;
     std::string error;
     ASSERT_EQ(codec::save(path_, before_, o, &error), codec::ok) << error;
-    ASSERT_TRUE(j_.start({{path_}, {}, false, {}}));
+    ASSERT_TRUE(j_.start({{path_}, {}, false, {}, {}}));
     ASSERT_TRUE(j_.wait_log("Loaded: "));
     const journey::Layout& l = j_.layout();
     ASSERT_TRUE(j_.wait_picture("loaded", [&](const journey::Picture& p) { return p.drawn(l.lane(0), j_.scale()) > 5000; }))
@@ -93,7 +94,8 @@ class EffectDialogs : public ::testing::Test {
   codec::Audio save() {
     const size_t mark = j_.mark();
     bool saved = false;
-    for (int i = 0; i < 20 && !saved; ++i) {
+    const auto until = xtest::deadline(journey::kPatience);
+    while (!saved && std::chrono::steady_clock::now() < until) {
       j_.key("ctrl+s");
       saved = xtest::eventually([&] { return j_.log().find("Saved: ", mark) != std::string::npos; }, 3);
     }
