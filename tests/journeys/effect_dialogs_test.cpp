@@ -39,12 +39,6 @@ codec::Audio test_audio() {
   return a;
 }
 
-// The centred card of a dialog of card_w x card_h in a window of w x h, as the dialogs place it.
-Box card_of(const journey::Layout& l, float card_w, float card_h) {
-  const float cw = std::min(l.w - 20, card_w), ch = std::min(l.h - 20, card_h);
-  return {std::round(0.5f * (l.w - cw)), std::round(0.5f * (l.h - ch)), cw, ch};
-}
-
 // One dialog: where its command sits in the menus, its card's size and the control the test
 // moves (a vertical drag by dy from a point of the card, or a click when dy is 0).
 struct Case {
@@ -136,7 +130,7 @@ TEST_F(EffectDialogs, EachOpensPreviewsChangesAndAppliesAndTheLastRepeats) {
     SCOPED_TRACE(fx.name);
     const std::string rest = j_.shot(std::string(fx.name) + "-before");
     j_.menu(fx.menu, fx.downs);
-    const Box card = card_of(l, fx.card_w, fx.card_h);
+    const Box card = l.card(fx.card_w, fx.card_h, 20);  // the effect dialogs keep 20 clear
     ASSERT_TRUE(j_.wait_change(std::string(fx.name) + "-open", rest, {card.x, card.y, card.w, 60}, 2000)) << j_.log();
     const Box preview{card.x + 26, card.y + card.h - 60, 200, 40};
     if (sound) {
