@@ -94,11 +94,7 @@ class EffectDialogs : public ::testing::Test {
       saved = xtest::eventually([&] { return j_.log().find("Saved: ", mark) != std::string::npos; }, 3);
     }
     EXPECT_TRUE(saved) << j_.log();
-    codec::Audio a;
-    codec::SourceInfo info;
-    std::string error;
-    EXPECT_EQ(codec::load(path_, &a, &info, &error), codec::ok) << error;
-    return a;
+    return journey::load(path_);
   }
 
   // The effect changed the selection and nothing outside it (a little slack for the drag).
