@@ -1,6 +1,8 @@
 // Real-time figures of the equaliser and the tube rack at 48 kHz stereo, in 1024-frame blocks:
 // rtf (seconds of audio per second of processing), worst_block (the slowest block against the
-// 21.3 ms a block lasts) and allocs (heap allocations while processing; must be 0).
+// 21.3 ms a block lasts), worst_block_cpu (the same in the thread's CPU time, which leaves out the
+// time the thread was not running: on a busy machine the two differ) and allocs (heap allocations
+// while processing; must be 0).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +13,8 @@
 #include <new>
 #include <random>
 #include <vector>
+
+#include <time.h>
 
 #include "effects/eq_dsp.h"
 #include "effects/tube_dsp.h"
@@ -23,6 +27,12 @@ std::atomic<long> g_allocs{0};
 constexpr int kBlock = 1024;
 constexpr double kRate = 48000;
 constexpr double kDeadline = kBlock / kRate;
+
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 std::vector<float> make_input(int blocks, float amp) {
   std::mt19937 rng(1);
@@ -43,17 +53,20 @@ void measure(benchmark::State& state, F process, float amp) {
   const int blocks = 256;
   const std::vector<float> input = make_input(blocks, amp);
   std::vector<float> buf(2 * kBlock);
-  double total = 0, worst = 0;
+  double total = 0, worst = 0, worst_cpu = 0;
   long frames = 0, index = 0;
   g_allocs = 0;
   for (auto _ : state) {
     const float* src = input.data() + 2 * static_cast<size_t>(kBlock) * (index % blocks);
     std::copy(src, src + 2 * kBlock, buf.begin());
     g_counting = true;
+    const double c0 = thread_cpu_seconds();
     auto t0 = std::chrono::steady_clock::now();
     process(buf.data(), index);
     auto t1 = std::chrono::steady_clock::now();
+    const double c1 = thread_cpu_seconds();
     g_counting = false;
+    worst_cpu = std::max(worst_cpu, c1 - c0);
     benchmark::DoNotOptimize(buf.data());
     double dt = std::chrono::duration<double>(t1 - t0).count();
     total += dt;
@@ -63,6 +76,7 @@ void measure(benchmark::State& state, F process, float amp) {
   }
   state.counters["rtf"] = total > 0 ? static_cast<double>(frames) / kRate / total : 0;
   state.counters["worst_block"] = worst / kDeadline;
+  state.counters["worst_block_cpu"] = worst_cpu / kDeadline;
   state.counters["allocs"] = double(g_allocs.load());
   if (g_allocs.load() != 0) state.SkipWithError("heap allocation while processing");
 }

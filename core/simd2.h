@@ -2,7 +2,9 @@
 //
 // SSE2 registers where available, a plain pair otherwise; both give the same results. exp and log
 // are computed here without per-lane library calls (accurate to a few units in the last place),
-// so that the triode kernel can run both channels in one pass. Header only, no state.
+// so that the triode kernel can run both channels in one pass. V2x2 is two V2 values taken
+// through the same operations together (two independent computations, each with exactly its V2
+// results). Header only, no state.
 #pragma once
 
 #include <cstdint>
@@ -149,36 +151,95 @@ inline constexpr double kInvFact[14] = {1.0,           1.0,           1.0 / 2.0,
                                         1.0 / 40320.0, 1.0 / 362880.0, 1.0 / 3628800.0, 1.0 / 39916800.0,
                                         1.0 / 479001600.0, 1.0 / 6227020800.0};
 
+inline V2 min(V2 a, double b) { return min(a, broadcast(b)); }
+inline V2 max(V2 a, double b) { return max(a, broadcast(b)); }
+
+// Two two-lane values handled as one: two independent computations interleaved instruction by
+// instruction, so that each one's latency hides the other's. Every operation is the V2 operation
+// on each half, so each half's results are exactly those of V2.
+struct V2x2 {
+  V2 a, b;
+};
+struct Mask2 {
+  Mask a, b;
+};
+
+inline V2x2 operator+(V2x2 x, V2x2 y) { return {x.a + y.a, x.b + y.b}; }
+inline V2x2 operator-(V2x2 x, V2x2 y) { return {x.a - y.a, x.b - y.b}; }
+inline V2x2 operator*(V2x2 x, V2x2 y) { return {x.a * y.a, x.b * y.b}; }
+inline V2x2 operator/(V2x2 x, V2x2 y) { return {x.a / y.a, x.b / y.b}; }
+inline V2x2 operator+(V2x2 x, double y) { return {x.a + y, x.b + y}; }
+inline V2x2 operator-(V2x2 x, double y) { return {x.a - y, x.b - y}; }
+inline V2x2 operator*(V2x2 x, double y) { return {x.a * y, x.b * y}; }
+inline V2x2 operator/(V2x2 x, double y) { return {x.a / y, x.b / y}; }
+inline V2x2 operator+(double x, V2x2 y) { return {x + y.a, x + y.b}; }
+inline V2x2 operator-(double x, V2x2 y) { return {x - y.a, x - y.b}; }
+inline V2x2 operator*(double x, V2x2 y) { return {x * y.a, x * y.b}; }
+inline V2x2 operator/(double x, V2x2 y) { return {x / y.a, x / y.b}; }
+inline V2x2 min(V2x2 x, V2x2 y) { return {min(x.a, y.a), min(x.b, y.b)}; }
+inline V2x2 max(V2x2 x, V2x2 y) { return {max(x.a, y.a), max(x.b, y.b)}; }
+inline V2x2 min(V2x2 x, double y) { return {min(x.a, y), min(x.b, y)}; }
+inline V2x2 max(V2x2 x, double y) { return {max(x.a, y), max(x.b, y)}; }
+inline V2x2 sqrt(V2x2 x) { return {sqrt(x.a), sqrt(x.b)}; }
+inline V2x2 abs(V2x2 x) { return {abs(x.a), abs(x.b)}; }
+inline Mask2 operator<(V2x2 x, double y) { return {x.a < y, x.b < y}; }
+inline Mask2 operator>(V2x2 x, double y) { return {x.a > y, x.b > y}; }
+inline Mask2 operator>=(V2x2 x, double y) { return {x.a >= y, x.b >= y}; }
+inline Mask2 and_not(Mask2 x, Mask2 y) { return {and_not(x.a, y.a), and_not(x.b, y.b)}; }
+inline bool any(Mask2 x) { return any(x.a) || any(x.b); }
+inline V2x2 select(Mask2 k, V2x2 x, V2x2 y) { return {select(k.a, x.a, y.a), select(k.b, x.b, y.b)}; }
+// x in every lane of a V2 or a V2x2.
+template <class V>
+inline V splat(double x) {
+  if constexpr (sizeof(V) == sizeof(V2)) {
+    return broadcast(x);
+  } else {
+    return V{broadcast(x), broadcast(x)};
+  }
+}
+
+inline void round_pow2(V2x2 x, V2x2* n, V2x2* pow2n) {
+  round_pow2(x.a, &n->a, &pow2n->a);
+  round_pow2(x.b, &n->b, &pow2n->b);
+}
+inline void split(V2x2 z, V2x2* m, V2x2* e) {
+  split(z.a, &m->a, &e->a);
+  split(z.b, &m->b, &e->b);
+}
+
 // e^p for p clamped to -708..708: 2^n times the Taylor series of the remainder up to r^13 / 13!.
-inline V2 exp(V2 p) {
-  p = min(max(p, broadcast(-708.0)), broadcast(708.0));
-  V2 n, scale;
+// V is V2 or V2x2.
+template <class V>
+inline V exp(V p) {
+  p = min(max(p, -708.0), 708.0);
+  V n, scale;
   round_pow2(p * 1.4426950408889634, &n, &scale);
-  V2 r = p - n * kLn2Hi - n * kLn2Lo;
+  V r = p - n * kLn2Hi - n * kLn2Lo;
   // Estrin's scheme: the same polynomial with a short dependency chain.
   const double* c = kInvFact;
-  V2 r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
-  V2 p01 = c[0] + c[1] * r, p23 = c[2] + c[3] * r, p45 = c[4] + c[5] * r, p67 = c[6] + c[7] * r;
-  V2 p89 = c[8] + c[9] * r, p1011 = c[10] + c[11] * r, p1213 = c[12] + c[13] * r;
-  V2 s03 = p01 + p23 * r2, s47 = p45 + p67 * r2, s811 = p89 + p1011 * r2;
-  V2 s = (s03 + s47 * r4) + (s811 + p1213 * r4) * r8;
+  V r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+  V p01 = c[0] + c[1] * r, p23 = c[2] + c[3] * r, p45 = c[4] + c[5] * r, p67 = c[6] + c[7] * r;
+  V p89 = c[8] + c[9] * r, p1011 = c[10] + c[11] * r, p1213 = c[12] + c[13] * r;
+  V s03 = p01 + p23 * r2, s47 = p45 + p67 * r2, s811 = p89 + p1011 * r2;
+  V s = (s03 + s47 * r4) + (s811 + p1213 * r4) * r8;
   return s * scale;
 }
 
 // Natural logarithm; z below 1e-300 (or not a number) is taken as 1e-300.
-inline V2 log(V2 z) {
-  z = max(z, broadcast(1e-300));
-  V2 m, e;
+template <class V>
+inline V log(V z) {
+  z = max(z, 1e-300);
+  V m, e;
   split(z, &m, &e);
-  Mask big = m > 1.4142135623730951;
+  auto big = m > 1.4142135623730951;
   m = select(big, m * 0.5, m);
   e = select(big, e + 1.0, e);
-  V2 t = (m - 1.0) / (m + 1.0);
+  V t = (m - 1.0) / (m + 1.0);
   // 1 + t^2 / 3 + ... + t^20 / 21 by Estrin's scheme in u = t^2.
-  V2 u = t * t, u2 = u * u, u4 = u2 * u2, u8 = u4 * u4;
-  V2 p0 = 1.0 + u * (1.0 / 3.0), p1 = 1.0 / 5.0 + u * (1.0 / 7.0), p2 = 1.0 / 9.0 + u * (1.0 / 11.0);
-  V2 p3 = 1.0 / 13.0 + u * (1.0 / 15.0), p4 = 1.0 / 17.0 + u * (1.0 / 19.0);
-  V2 s = ((p0 + p1 * u2) + (p2 + p3 * u2) * u4) + (p4 + u2 * (1.0 / 21.0)) * u8;
+  V u = t * t, u2 = u * u, u4 = u2 * u2, u8 = u4 * u4;
+  V p0 = 1.0 + u * (1.0 / 3.0), p1 = 1.0 / 5.0 + u * (1.0 / 7.0), p2 = 1.0 / 9.0 + u * (1.0 / 11.0);
+  V p3 = 1.0 / 13.0 + u * (1.0 / 15.0), p4 = 1.0 / 17.0 + u * (1.0 / 19.0);
+  V s = ((p0 + p1 * u2) + (p2 + p3 * u2) * u4) + (p4 + u2 * (1.0 / 21.0)) * u8;
   return e * kLn2Hi + e * kLn2Lo + 2.0 * (t * s);
 }
 

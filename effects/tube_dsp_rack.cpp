@@ -74,7 +74,7 @@ struct Rack::Impl {
   Stage dc_stage[2];
   bool transition = false;
   int32_t transition_frames = 0;
-  double dc_ref[4] = {0, 0, 0, 0};
+  double dc_pole = 1.0 - 10.0 * std::numbers::pi / 48000.0;  // the DC blocker's, for the rate
   int32_t latency = 54;
   bool wake_pending = true;
 
@@ -248,6 +248,7 @@ struct Rack::Impl {
       f.clear();
     }
     last_bias = last_fat = -1;
+    dc_pole = 1.0 - 10.0 * std::numbers::pi / rate;
     snap_to_want();
     wake_tube();
     comp_gr_db = 0;
@@ -256,17 +257,20 @@ struct Rack::Impl {
 
   // The plate voltage to subtract at each 4x step of this frame; during a bias transition it
   // follows the drift of the same circuit without signal.
-  void set_dc_ref() {
+  void set_dc_ref(double* dc_ref) {
     const double target = ch[0].s2.vp_op;
     if (!transition) {
-      for (double& r : dc_ref) r = target;
+      for (int k = 0; k < 4; ++k) dc_ref[k] = target;
       return;
     }
-    for (double& r : dc_ref) {
-      double unused;
-      double p1 = step(dc_stage[0], 0.0, &unused);
-      r = step(dc_stage[1], kInterStage * p1, &unused);
+    // Stage 1 of one step beside stage 2 of the step before.
+    double unused, p1, next;
+    p1 = step(dc_stage[0], 0.0, &unused);
+    for (int k = 1; k < 4; ++k) {
+      step_pair(dc_stage[0], 0.0, &unused, &next, dc_stage[1], kInterStage * p1, &unused, &dc_ref[k - 1]);
+      p1 = next;
     }
+    dc_ref[3] = step(dc_stage[1], kInterStage * p1, &unused);
     if (transition_frames < INT32_MAX) ++transition_frames;
     const double settle = std::trunc(4.0 * rate * 0.05);
     if (transition_frames > std::floor(settle / 4.0) && std::fabs(dc_ref[3] - target) < kSettleVolts)
@@ -274,14 +278,14 @@ struct Rack::Impl {
   }
 
   double dc_block(double e, double& x1, double& y1) const {
-    double y = (1.0 - 10.0 * std::numbers::pi / rate) * y1 + (e - x1);
+    double y = dc_pole * y1 + (e - x1);
     x1 = e;
     y1 = y;
     return y;
   }
 
   // Per-channel reference path: one base-rate sample through the whole oversampled chain.
-  double tube_sample(Channel& c, double x, double drive, double* peak) {
+  double tube_sample(Channel& c, double x, double drive, const double* dc, double* peak) {
     double a0, a1, q[4];
     c.up_a.run(x * drive, &a0, &a1);
     c.up_b.run(a0, &q[0], &q[1]);
@@ -291,7 +295,7 @@ struct Rack::Impl {
       double m1, m2;
       double p1 = step(c.s1, q[k], &m1);
       double p2 = step(c.s2, kInterStage * p1, &m2);
-      q[k] = p2 - dc_ref[k];
+      q[k] = p2 - dc[k];
       swing = std::max(swing, std::max(std::fabs(m1 + c.s1.vk_op), std::fabs(m2 + c.s2.vk_op)));
     }
     double d0 = c.down_b.run(c.held, q[0]);
@@ -302,35 +306,39 @@ struct Rack::Impl {
     return y * norm / std::max(drive, 1e-9);
   }
 
-  // Two-lane path: both channels through the same chain at once.
-  void tube_pair(double xl, double xr, double drive, double* out, double* peak) {
+  // Two-lane path: both channels of b frames through the same chain at once, stage by stage.
+  void tube_frames(const float* p, int b, const double* drive, const double* dc, double* out,
+                   double* peak) {
     const Stage& c1 = ch[0].s1;
     const Stage& c2 = ch[0].s2;
-    V2 a0, a1, q[4];
-    up_a.run(simd2::set(xl, xr) * drive, &a0, &a1);
-    up_b.run(a0, &q[0], &q[1]);
-    up_b.run(a1, &q[2], &q[3]);
-    V2 swing = simd2::broadcast(0);
-    for (int k = 0; k < 4; ++k) {
-      V2 m1, m2;
-      V2 p1 = stage_v[0].run(c1, q[k], &m1);
-      V2 p2 = stage_v[1].run(c2, kInterStage * p1, &m2);
-      q[k] = p2 - dc_ref[k];
-      swing = simd2::max(swing, simd2::max(simd2::abs(m1 + c1.vk_op), simd2::abs(m2 + c2.vk_op)));
+    V2 q[4 * kSubBlock] = {}, vgk1[4 * kSubBlock], vgk2[4 * kSubBlock];
+    for (int i = 0; i < b; ++i) {
+      V2 a0, a1;
+      up_a.run(simd2::set(p[2 * i], p[2 * i + 1]) * drive[i], &a0, &a1);
+      up_b.run(a0, &q[4 * i], &q[4 * i + 1]);
+      up_b.run(a1, &q[4 * i + 2], &q[4 * i + 3]);
     }
-    V2 d0 = down_b.run(held, q[0]);
-    V2 d1 = down_b.run(q[1], q[2]);
-    held = q[3];
-    V2 e = down_a.run(d0, d1);
-    V2 y = (1.0 - 10.0 * std::numbers::pi / rate) * dc_y + (e - dc_x);
-    dc_x = e;
-    dc_y = y;
-    V2 s = y * norm / std::max(drive, 1e-9);
-    out[0] = simd2::lane0(s);
-    out[1] = simd2::lane1(s);
+    run_stages(stage_v[0], c1, stage_v[1], c2, q, 4 * b, q, vgk1, vgk2);
     const double vk_floor = std::max(c1.vk_op, 0.3);
-    peak[0] = std::max(peak[0], simd2::lane0(swing) / vk_floor);
-    peak[1] = std::max(peak[1], simd2::lane1(swing) / vk_floor);
+    for (int i = 0; i < b; ++i) {
+      V2 swing = simd2::broadcast(0);
+      for (int k = 4 * i; k < 4 * i + 4; ++k) {
+        q[k] = q[k] - dc[k];
+        swing = simd2::max(swing, simd2::max(simd2::abs(vgk1[k] + c1.vk_op), simd2::abs(vgk2[k] + c2.vk_op)));
+      }
+      V2 d0 = down_b.run(held, q[4 * i]);
+      V2 d1 = down_b.run(q[4 * i + 1], q[4 * i + 2]);
+      held = q[4 * i + 3];
+      V2 e = down_a.run(d0, d1);
+      V2 y = dc_pole * dc_y + (e - dc_x);
+      dc_x = e;
+      dc_y = y;
+      V2 s = y * norm / std::max(drive[i], 1e-9);
+      out[2 * i] = simd2::lane0(s);
+      out[2 * i + 1] = simd2::lane1(s);
+      peak[0] = std::max(peak[0], simd2::lane0(swing) / vk_floor);
+      peak[1] = std::max(peak[1], simd2::lane1(swing) / vk_floor);
+    }
   }
 
   // One frame of the compressor on the blended pair.
@@ -369,7 +377,26 @@ struct Rack::Impl {
     frames = 0;
   }
 
+  struct Rates {
+    double decay, f15, f30, f250, lim_release;
+  };
+  // The smoothed values as a sub-block starts: each frame ramps from these to the new ones.
+  struct Ramps {
+    double drive, blend, tube, comp, mix, out;
+  };
+  struct BlockMeters {
+    float gr = 0, detector = kEmptyDetector;
+    double grid[2] = {0, 0};
+    bool limited = false;
+  };
+
   void process_block(float* fr, int count);
+  Rates block_rates() const;
+  void glide_params(const Want& w, const Rates& r);
+  bool prepare_tube(double tube0);
+  void run_tube(const float* p, int b, double drive0, double* out, double* grid_max);
+  void finish_frames(float* p, int b, const Ramps& from, const Rates& r, const double* tube_out,
+                     BlockMeters* m);
   void guard(float* fr, int count);
   void hand_over_meters(float block_gr, float block_detector, const double* grid_max);
 };
@@ -379,119 +406,144 @@ void Rack::Impl::process_block(float* fr, int count) {
     snap_to_want();
     primed = true;
   }
-  const double decay = std::exp(-kSubBlock / (0.03 * rate));
-  const double f15 = dsp::glide_factor(double(kSubBlock), 0.015, rate);
-  const double f30 = 1.0 - decay;
-  const double f250 = dsp::glide_factor(double(kSubBlock), 0.25, rate);
-  const double lim_release = std::exp(-1.0 / (0.15 * rate));
+  const Rates r = block_rates();
   const Want w = want();
-  float block_gr = 0, block_detector = kEmptyDetector;
-  double grid_max[2] = {0, 0};
-  bool limited = false;
-
+  BlockMeters m;
   for (int off = 0; off < count;) {
     const int b = std::min(kSubBlock, count - off);
-    const double drive0 = drive_gain, blend0 = blend, tube0 = tube_level, comp0 = comp_level;
-    const double mix0 = mix, out0 = output_gain;
-
-    glide(drive_gain, w.drive_gain, f15);
-    glide(bias, w.bias, f250);
-    glide(fat, w.fat, f250);
-    bool tone_moved = false;
-    for (int t = 0; t < kToneBands; ++t) {
-      double& v = *tone_value(t);
-      if (std::fabs(w.tone[t] - v) > kToneEpsilon) {
-        glide(v, w.tone[t], f15);
-        tone_moved = true;
-      }
-    }
-    if (tone_moved) update_tone();
-    glide(blend, w.blend, f15);
-    fade(tube_level, params.tube_on, f30, decay);
-    fade(comp_level, params.comp_on, f30, decay);
-    glide(mix, w.mix, f15);
-    glide(threshold_db, w.threshold_db, f15);
-    glide(ratio, w.ratio, f15);
-    glide(knee_db, w.knee_db, f15);
-    glide(makeup_db, w.makeup_db, f15);
-    attack_ms = w.attack_ms;
-    release_ms = w.release_ms;
-    glide(output_gain, w.output_gain, f15);
-
-    const bool runs = tube_level > 0 || tube0 > 0;
-    if (!runs) {
-      wake_pending = true;
-    } else {
-      if (wake_pending) wake_tube();
-      if (point_moved()) recompute_point(bias, fat);
-    }
-    const double ta = attack_ms > 0.05 ? attack_ms * 0.001 : 5e-5;
-    const double tr = release_ms > 5 ? release_ms * 0.001 : 0.005;
-    const double attack = std::exp(-1.0 / (ta * rate));
-    const double release = std::exp(-1.0 / (tr * rate));
-
-    const double step_t = 1.0 / b;
-    for (int i = 1; i <= b; ++i) {
-      const double t = i * step_t;
-      const double drive_now = ramp(drive0, drive_gain, t);
-      const double blend_now = ramp(blend0, blend, t);
-      const double tube_now = ramp(tube0, tube_level, t);
-      const double comp_now = ramp(comp0, comp_level, t);
-      const double mix_now = ramp(mix0, mix, t);
-      const double out_now = ramp(out0, output_gain, t);
-      float* p = fr + 2 * static_cast<size_t>(off + i - 1);
-
-      double tube_out[2] = {0, 0};
-      if (runs) {
-        set_dc_ref();
-        if (scalar_reference) {
-          tube_out[0] = tube_sample(ch[0], p[0], drive_now, &grid_max[0]);
-          tube_out[1] = tube_sample(ch[1], p[1], drive_now, &grid_max[1]);
-        } else {
-          tube_pair(p[0], p[1], drive_now, tube_out, grid_max);
-        }
-      }
-      double y[2];
-      for (int c = 0; c < 2; ++c) {
-        Channel& cc = ch[c];
-        const double x = p[c];
-        call_sum_in[c] += std::fabs(x);
-        call_in_peak[c] = std::max(call_in_peak[c], static_cast<float>(std::fabs(x)));
-        cc.dry[cc.dry_pos] = x;
-        cc.dry_pos = (cc.dry_pos + 1) % static_cast<int32_t>(cc.dry.size());
-        const double d = cc.dry[cc.dry_pos];
-        if (!runs) {
-          y[c] = d;
-          continue;
-        }
-        double v = tube_out[c];
-        for (Biquad& f : cc.tone) v = f.run(v);
-        y[c] = d + (v - d) * blend_now * tube_now;
-      }
-      compress(y, comp_now, mix_now, attack, release, &block_detector, &block_gr);
-      y[0] *= out_now;
-      y[1] *= out_now;
-      const double level = std::max(std::fabs(y[0]), std::fabs(y[1]));
-      lim_env = level > lim_env ? level : level * (1 - lim_release) + lim_env * lim_release;
-      if (params.limiter_on && lim_env > kLimit) {
-        const double s = kLimit / lim_env;
-        y[0] *= s;
-        y[1] *= s;
-        limited = true;
-      }
-      for (int c = 0; c < 2; ++c) {
-        float v = soft_clip(static_cast<float>(y[c]));
-        p[c] = v;
-        call_out_peak[c] = std::max(call_out_peak[c], std::fabs(v));
-        call_sum_out[c] += std::fabs(v);
-      }
-    }
+    float* p = fr + 2 * static_cast<size_t>(off);
+    const Ramps from{drive_gain, blend, tube_level, comp_level, mix, output_gain};
+    glide_params(w, r);
+    const bool runs = prepare_tube(from.tube);
+    double tube_out[2 * kSubBlock];
+    if (runs) run_tube(p, b, from.drive, tube_out, m.grid);
+    finish_frames(p, b, from, r, runs ? tube_out : nullptr, &m);
     call_frames += b;
     off += b;
   }
-  if (limited) limiter_blocks.fetch_add(1, std::memory_order_relaxed);
+  if (m.limited) limiter_blocks.fetch_add(1, std::memory_order_relaxed);
   guard(fr, count);
-  hand_over_meters(block_gr, block_detector, grid_max);
+  hand_over_meters(m.gr, m.detector, m.grid);
+}
+
+Rack::Impl::Rates Rack::Impl::block_rates() const {
+  Rates r;
+  r.decay = std::exp(-kSubBlock / (0.03 * rate));
+  r.f15 = dsp::glide_factor(double(kSubBlock), 0.015, rate);
+  r.f30 = 1.0 - r.decay;
+  r.f250 = dsp::glide_factor(double(kSubBlock), 0.25, rate);
+  r.lim_release = std::exp(-1.0 / (0.15 * rate));
+  return r;
+}
+
+// One sub-block's step of every smoothed value towards its target.
+void Rack::Impl::glide_params(const Want& w, const Rates& r) {
+  glide(drive_gain, w.drive_gain, r.f15);
+  glide(bias, w.bias, r.f250);
+  glide(fat, w.fat, r.f250);
+  bool tone_moved = false;
+  for (int t = 0; t < kToneBands; ++t) {
+    double& v = *tone_value(t);
+    if (std::fabs(w.tone[t] - v) > kToneEpsilon) {
+      glide(v, w.tone[t], r.f15);
+      tone_moved = true;
+    }
+  }
+  if (tone_moved) update_tone();
+  glide(blend, w.blend, r.f15);
+  fade(tube_level, params.tube_on, r.f30, r.decay);
+  fade(comp_level, params.comp_on, r.f30, r.decay);
+  glide(mix, w.mix, r.f15);
+  glide(threshold_db, w.threshold_db, r.f15);
+  glide(ratio, w.ratio, r.f15);
+  glide(knee_db, w.knee_db, r.f15);
+  glide(makeup_db, w.makeup_db, r.f15);
+  attack_ms = w.attack_ms;
+  release_ms = w.release_ms;
+  glide(output_gain, w.output_gain, r.f15);
+}
+
+// Whether the tube path runs in this sub-block; wakes it or moves its operating point first.
+bool Rack::Impl::prepare_tube(double tube0) {
+  const bool runs = tube_level > 0 || tube0 > 0;
+  if (!runs) {
+    wake_pending = true;
+  } else {
+    if (wake_pending) wake_tube();
+    if (point_moved()) recompute_point(bias, fat);
+  }
+  return runs;
+}
+
+// The tube path of b frames (drive ramping from drive0) into out, interleaved stereo.
+void Rack::Impl::run_tube(const float* p, int b, double drive0, double* out, double* grid_max) {
+  double drive[kSubBlock], dc[4 * kSubBlock];
+  const double step_t = 1.0 / b;
+  for (int i = 0; i < b; ++i) {
+    drive[i] = ramp(drive0, drive_gain, (i + 1) * step_t);
+    set_dc_ref(dc + 4 * i);
+  }
+  if (!scalar_reference) {
+    tube_frames(p, b, drive, dc, out, grid_max);
+    return;
+  }
+  for (int i = 0; i < b; ++i)
+    for (int c = 0; c < 2; ++c)
+      out[2 * i + c] = tube_sample(ch[c], p[2 * i + c], drive[i], dc + 4 * i, &grid_max[c]);
+}
+
+// Dry delay, tone stack and blend, compressor, output gain, limiter, clip and meters of b frames;
+// tube_out is null when the tube path does not run.
+void Rack::Impl::finish_frames(float* p, int b, const Ramps& from, const Rates& r,
+                               const double* tube_out, BlockMeters* m) {
+  const double ta = attack_ms > 0.05 ? attack_ms * 0.001 : 5e-5;
+  const double tr = release_ms > 5 ? release_ms * 0.001 : 0.005;
+  const double attack = std::exp(-1.0 / (ta * rate));
+  const double release = std::exp(-1.0 / (tr * rate));
+  const double lim_release = r.lim_release;
+  const double step_t = 1.0 / b;
+  for (int i = 1; i <= b; ++i, p += 2) {
+    const double t = i * step_t;
+    const double blend_now = ramp(from.blend, blend, t);
+    const double tube_now = ramp(from.tube, tube_level, t);
+    const double comp_now = ramp(from.comp, comp_level, t);
+    const double mix_now = ramp(from.mix, mix, t);
+    const double out_now = ramp(from.out, output_gain, t);
+    double y[2];
+    for (int c = 0; c < 2; ++c) {
+      Channel& cc = ch[c];
+      const double x = p[c];
+      call_sum_in[c] += std::fabs(x);
+      call_in_peak[c] = std::max(call_in_peak[c], static_cast<float>(std::fabs(x)));
+      cc.dry[cc.dry_pos] = x;
+      if (++cc.dry_pos == static_cast<int32_t>(cc.dry.size())) cc.dry_pos = 0;
+      const double d = cc.dry[cc.dry_pos];
+      if (!tube_out) {
+        y[c] = d;
+        continue;
+      }
+      double v = tube_out[2 * (i - 1) + c];
+      for (Biquad& f : cc.tone) v = f.run(v);
+      y[c] = d + (v - d) * blend_now * tube_now;
+    }
+    compress(y, comp_now, mix_now, attack, release, &m->detector, &m->gr);
+    y[0] *= out_now;
+    y[1] *= out_now;
+    const double level = std::max(std::fabs(y[0]), std::fabs(y[1]));
+    lim_env = level > lim_env ? level : level * (1 - lim_release) + lim_env * lim_release;
+    if (params.limiter_on && lim_env > kLimit) {
+      const double s = kLimit / lim_env;
+      y[0] *= s;
+      y[1] *= s;
+      m->limited = true;
+    }
+    for (int c = 0; c < 2; ++c) {
+      float v = soft_clip(static_cast<float>(y[c]));
+      p[c] = v;
+      call_out_peak[c] = std::max(call_out_peak[c], std::fabs(v));
+      call_sum_out[c] += std::fabs(v);
+    }
+  }
 }
 
 // A value that is not finite silences the whole block and puts every signal state at rest.

@@ -34,6 +34,20 @@ struct StageV {
   simd2::V2 run(const Stage& circuit, simd2::V2 x, simd2::V2* vgk);
 };
 
+// What one step needs of a circuit that stays fixed over many steps.
+struct StepConst {
+  double dt_cc;  // time step over the grid coupling capacitor
+  double gc;     // cathode capacitor conductance of the trapezoidal step
+  double w;      // cathode node resistance, 1 / (1 / rk + gc)
+};
+StepConst step_const(const Stage& circuit);
+
+// n 4x steps of both stages in series on both lanes: stage 1 takes grid inputs x, stage 2 takes
+// kInterStage times stage 1's plate voltage. Stores stage 2's plate voltages and each stage's
+// grid-to-cathode voltages (n each); the same results as StageV::run step after step.
+void run_stages(StageV& s1, const Stage& c1, StageV& s2, const Stage& c2, const simd2::V2* x, int n,
+                simd2::V2* plate, simd2::V2* vgk1, simd2::V2* vgk2);
+
 // Plate voltage that stage 2 receives: this fraction of stage 1's plate voltage.
 inline constexpr double kInterStage = 0.05;
 inline constexpr double kStage2Ck = 2.2e-5;
@@ -52,5 +66,8 @@ void rest(Stage& s, double vc);
 // One 4x step of the per-channel path; stores the meter's grid-to-cathode voltage, returns the
 // plate voltage.
 double step(Stage& s, double x, double* vgk);
+// Two independent steps, a with grid input xa and b with xb, solved side by side: the results of
+// step(a, ...) and step(b, ...), plate voltages through pa and pb.
+void step_pair(Stage& a, double xa, double* vgka, double* pa, Stage& b, double xb, double* vgkb, double* pb);
 
 }  // namespace tube

@@ -276,4 +276,48 @@ TEST(TubeTriode, TwoLaneKernelMatchesScalarSteps) {
   }
 }
 
+// The stage pipeline solves stage 1 of one step beside stage 2 of the step before; its results
+// must be those of the plain two-lane steps taken one after the other, bit for bit, and the
+// paired exp and log those of the two-lane ones.
+TEST(TubeTriode, PipelinedStagesEqualStepByStep) {
+  std::mt19937 rng(23);
+  std::normal_distribution<double> noise(0, 1);
+  for (double level : {0.05, 3.0, 60.0}) {
+    Chain c(0.2f, 0.9f);
+    auto load = [](const tube::Stage& s) {
+      tube::StageV v;
+      v.vk = simd2::broadcast(s.vk);
+      v.ic = simd2::broadcast(0.0);
+      v.ip = v.ip_prev = simd2::broadcast(s.ip);
+      v.vc = simd2::broadcast(s.vc);
+      return v;
+    };
+    tube::StageV a1 = load(c.s1), a2 = load(c.s2), b1 = a1, b2 = a2;
+    constexpr int kN = 301;
+    std::vector<V2> x(kN), plate(kN), g1(kN), g2(kN);
+    for (V2& v : x) v = simd2::set(level * noise(rng), level * noise(rng));
+    tube::run_stages(b1, c.s1, b2, c.s2, x.data(), kN, plate.data(), g1.data(), g2.data());
+    for (int j = 0; j < kN; ++j) {
+      V2 m1, m2;
+      V2 p1 = a1.run(c.s1, x[j], &m1);
+      V2 p2 = a2.run(c.s2, tube::kInterStage * p1, &m2);
+      for (int l = 0; l < 2; ++l) {
+        ASSERT_EQ(simd2::lane(plate[j], l), simd2::lane(p2, l)) << level << " " << j;
+        ASSERT_EQ(simd2::lane(g1[j], l), simd2::lane(m1, l)) << level << " " << j;
+        ASSERT_EQ(simd2::lane(g2[j], l), simd2::lane(m2, l)) << level << " " << j;
+      }
+    }
+    EXPECT_EQ(simd2::lane0(a2.vk), simd2::lane0(b2.vk));
+    EXPECT_EQ(simd2::lane1(a1.vc), simd2::lane1(b1.vc));
+  }
+  const V2 p = simd2::set(-3.7, 0.4), q = simd2::set(12.5, 1e-9);
+  const simd2::V2x2 e = simd2::exp(simd2::V2x2{p, q}), l = simd2::log(simd2::V2x2{q, p});
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(simd2::lane(e.a, i), simd2::lane(simd2::exp(p), i));
+    EXPECT_EQ(simd2::lane(e.b, i), simd2::lane(simd2::exp(q), i));
+    EXPECT_EQ(simd2::lane(l.a, i), simd2::lane(simd2::log(q), i));
+    EXPECT_EQ(simd2::lane(l.b, i), simd2::lane(simd2::log(p), i));
+  }
+}
+
 }  // namespace

@@ -300,6 +300,16 @@ class Journey {
     }
     x_.tool({"/usr/bin/xdotool", "mouseup", "1"});
   }
+  // A left-button drag from (x0, y0) to (x1, y1), in steps of moves: knobs and faders.
+  void drag_between(float x0, float y0, float x1, float y1, int steps = 8) {
+    x_.tool({"/usr/bin/xdotool", "mousemove", "--window", win_, px(x0), px(y0), "mousedown", "1"});
+    for (int i = 1; i <= steps; ++i) {
+      const float f = static_cast<float>(i) / static_cast<float>(steps);
+      x_.tool({"/usr/bin/xdotool", "mousemove", "--window", win_, px(x0 + (x1 - x0) * f), px(y0 + (y1 - y0) * f)});
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    x_.tool({"/usr/bin/xdotool", "mouseup", "1"});
+  }
   // A drag in the waveform of a document of length_s seconds shown whole, from t0 to t1 seconds,
   // over both lanes (the middle of the upper lane selects both channels).
   void drag_seconds(double t0, double t1, double length_s) {
