@@ -108,6 +108,7 @@ bool Browser::draw_list(const gfx::Rect& list) {
               e.is_dir ? c.text_strong : c.text, gfx::Align::left, false, true);
     if (!(hover && input.pressed)) continue;
     const bool second = input.clicks >= 2 && selected == i;
+    if (selected != i) redraw();  // the row was drawn above as not chosen
     selected = i;
     if (e.is_dir) {
       go(join(dir, e.name));

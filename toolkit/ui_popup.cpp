@@ -172,6 +172,7 @@ bool w_combo(const char* id, const gfx::Rect& r, const std::vector<std::string>&
   if (g_pop.picked && g_pop.picked_owner == me) {
     *index = g_pop.value;
     g_pop.picked = false;
+    request_redraw();  // the face above still shows the old row
     return true;
   }
   return false;

@@ -278,8 +278,9 @@ TEST_F(FilesChoose, BrowserAndExportDialogPictures) {
 
 namespace {
 
-// Open mode with real clicks: one click chooses a file, the second click of a double click opens
-// it; a click on a folder enters it at once; "up" at the root stays there.
+// Open mode with real clicks: one click chooses a file (and asks for the repaint that shows it),
+// the second click of a double click opens it; a click on a folder enters it at once; "up" at the
+// root stays there.
 TEST_F(FilesChoose, BrowserOpensADoubleClickedFileAndEntersFolders) {
   const std::string d = dir_ + "/pick";
   std::filesystem::create_directories(d + "/alpha");
@@ -298,8 +299,10 @@ TEST_F(FilesChoose, BrowserOpensADoubleClickedFileAndEntersFolders) {
   auto* b = dynamic_cast<ui::files::Browser*>(ui::top_dialog());
   ASSERT_NE(b, nullptr);
   ASSERT_EQ(b->entries.size(), 2u);
+  ui::take_dirty();
   click(kRowX, kRow0 + kStep, 1);
   EXPECT_EQ(b->selected, 1);
+  EXPECT_TRUE(ui::take_dirty()) << "the row was drawn before the click chose it: it must be drawn again";
   EXPECT_FALSE(ui::job_running());
   click(kRowX, kRow0 + kStep, 2);
   EXPECT_FALSE(ui::dialog_open());

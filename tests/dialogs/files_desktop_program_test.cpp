@@ -70,8 +70,8 @@ TEST_F(FilesDesktopProgram, OpenNormalizeAndSaveAsFlacThroughTheDesktopChooser) 
                 .status,
             0);
   std::vector<std::string> env = portal_.env();
-  env.push_back(
-      "ORVL_NO_PORTAL");  // the window tests switch it off; here the desktop chooser is the point
+  // The window tests turn the desktop chooser off; here it is the point: the variable goes.
+  env.push_back("ORVL_NO_PORTAL");
   xtest::App app(x_, dir_, {}, env);
   const std::string win = xtest::wait_window(x_, app.pid());
   ASSERT_FALSE(win.empty());
@@ -79,9 +79,15 @@ TEST_F(FilesDesktopProgram, OpenNormalizeAndSaveAsFlacThroughTheDesktopChooser) 
   const desktoptest::Chooser chooser(x_.display());
 
   key(win, "ctrl+o");
+  // The chooser stands for the editor's window: the parent handle reached the desktop.
+  const std::string open = chooser.wait("Open");
+  ASSERT_FALSE(open.empty()) << log() << portal_.log();
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "# 0x%lx\n", std::stoul(win));
+  EXPECT_NE(x_.tool({"/usr/bin/xprop", "-id", open, "WM_TRANSIENT_FOR"}).out.find(hex),
+            std::string::npos);
   ASSERT_TRUE(chooser.open("Open", in)) << log() << portal_.log();
   ASSERT_TRUE(xtest::eventually([&] { return logged("Loaded: " + in); })) << log() << portal_.log();
-  EXPECT_FALSE(logged("parent window (none)")) << "the chooser belongs to the editor's window";
 
   // Normalize to its default peak of -1 dBFS (Return applies), then Save as: the chooser shows
   // once the normalizing job has ended. The saved file's peak tells that it ran.
@@ -91,8 +97,8 @@ TEST_F(FilesDesktopProgram, OpenNormalizeAndSaveAsFlacThroughTheDesktopChooser) 
   })) << log();
   ASSERT_TRUE(chooser.save("Save as", out)) << log() << portal_.log();
   ASSERT_TRUE(xtest::eventually([&] { return logged("File dialog: chosen: " + out); })) << log();
-  ASSERT_TRUE(until_done(win, {"Return"}, [&] { return logged("Saved: " + out); }))
-      << log();  // the export options
+  // The export options come up; Return is their Save.
+  ASSERT_TRUE(until_done(win, {"Return"}, [&] { return logged("Saved: " + out); })) << log();
 
   key(win, "ctrl+q");  // quits at once: the document counts as saved
   EXPECT_EQ(app.wait(), 0) << log();

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "dialogs/filedialog_portal.h"
@@ -50,6 +51,14 @@ class DesktopPortalThreads : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return r;
   }
+  // ok; when not, a picture of the display goes to the build folder as name.png.
+  static bool pictured(bool ok, const std::string& name) {
+    if (!ok)
+      desktoptest::Chooser(x_->display())
+          .shot(std::filesystem::path(ORVL_TEST_BINARY).parent_path().string() + "/" + name +
+                ".png");
+    return ok;
+  }
   std::string file(const std::string& name, const std::string& text) const {
     const std::string path = dir_->path() + "/" + name;
     testutil::write_text(path, text);
@@ -73,7 +82,7 @@ TEST_F(DesktopPortalThreads, OpenSaveAndReplaceComeBackAsLocalPaths) {
       file("take one.wav", "RIFF");  // a blank and a name the chooser must not mangle
   platform::startOpenDialog("Open a take", {{"WAV", {"*.wav"}}, {"All files", {"*"}}}, dir_->path(),
                             false);
-  ASSERT_TRUE(chooser.open("Open a take", take)) << portal_->log();
+  ASSERT_TRUE(pictured(chooser.open("Open a take", take), "portal-open")) << portal_->log();
   std::string path;
   EXPECT_EQ(finish(&path), platform::poll_chosen) << portal_->log();
   EXPECT_EQ(path, take);
@@ -81,14 +90,14 @@ TEST_F(DesktopPortalThreads, OpenSaveAndReplaceComeBackAsLocalPaths) {
 
   const std::string fresh = dir_->path() + "/mix down.flac";
   platform::startSaveDialog("Save a mix", {{"FLAC", {"*.flac"}}}, dir_->path(), "suggested.flac");
-  ASSERT_TRUE(chooser.save("Save a mix", fresh)) << portal_->log();
+  ASSERT_TRUE(pictured(chooser.save("Save a mix", fresh), "portal-save")) << portal_->log();
   EXPECT_EQ(finish(&path), platform::poll_chosen) << portal_->log();
   EXPECT_EQ(path, fresh);
 
   // Onto an existing file: the chooser asks first; the answer names the file, still untouched.
   const std::string old = file("old.wav", "old bytes");
   platform::startSaveDialog("Save over", {}, dir_->path(), "x.wav");
-  ASSERT_TRUE(chooser.save_over("Save over", old)) << portal_->log();
+  ASSERT_TRUE(pictured(chooser.save_over("Save over", old), "portal-save-over")) << portal_->log();
   EXPECT_EQ(finish(&path), platform::poll_chosen) << portal_->log();
   EXPECT_EQ(path, old);
   EXPECT_EQ(testutil::read_text(old), "old bytes");
@@ -103,7 +112,7 @@ TEST_F(DesktopPortalThreads, CancelAndEscapeEndWithoutAPath) {
   for (const Case& c : {Case{"Cancel me", "alt+c"}, Case{"Escape me", "Escape"}}) {
     SCOPED_TRACE(c.key);
     platform::startOpenDialog(c.title, {}, dir_->path(), false);
-    ASSERT_TRUE(chooser.press(c.title, {c.key})) << portal_->log();
+    ASSERT_TRUE(pictured(chooser.press(c.title, {c.key}), "portal-close")) << portal_->log();
     std::string path = "unchanged";
     EXPECT_EQ(finish(&path), platform::poll_cancelled) << portal_->log();
     EXPECT_EQ(path, "unchanged");

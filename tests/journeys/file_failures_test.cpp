@@ -85,6 +85,7 @@ TEST(Journey, FileFailuresGiveOneMessageEachAndLoseNothing) {
   if (can_lock) how.read_only = {locked};
   ASSERT_TRUE(j.start(how));
   const journey::Layout& l = j.layout();
+  const std::string welcome = j.shot("welcome");
   const std::string edited_title = "good.wav * — Orvantel\n";
   auto message_count = [&] { return journey::log_lines(j.log(), "Message: ").size(); };
   // A message opens over the window (the centre changes from the picture before), and Enter
@@ -100,10 +101,11 @@ TEST(Journey, FileFailuresGiveOneMessageEachAndLoseNothing) {
   // The good file, opened and edited: one second cut out.
   j.key("ctrl+o");
   ASSERT_TRUE(j.wait_log("Loaded: " + good));
+  const std::string loaded = j.after_change("loaded", welcome, l.wave(), 40000);
   j.drag_seconds(1, 2, 5);
   j.key("Delete");
   ASSERT_TRUE(xtest::eventually([&] { return j.title() == edited_title; })) << j.title();
-  const std::string edited = j.settled("edited");
+  const std::string edited = j.after_change("edited", loaded, l.wave(), 2000);
 
   // A file that cannot be decoded: the codec's message naming it, the document as it was.
   size_t from = j.mark();

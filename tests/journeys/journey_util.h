@@ -68,6 +68,11 @@ struct Layout {
     const Box c = welcome_card();
     return {c.x + 26, c.y + 98, (c.w - 72) / 3, 40};
   }
+  // A dialog's card of want_w x want_h, centred and at most the window less margin each way.
+  Box card(float want_w, float want_h, float margin) const {
+    const float cw = std::min(want_w, w - margin), ch = std::min(want_h, h - margin);
+    return {std::round((w - cw) / 2), std::round((h - ch) / 2), cw, ch};
+  }
   // Button i (0 = the primary, rightmost) of a question with one line of text whose buttons are
   // all of the smallest width, as "Save", "Discard" and "Cancel" are (dialogs/dlg_card.cpp).
   Box question_button(int i) const {
@@ -260,7 +265,18 @@ class Journey {
     read_geometry();
     // The mouse starts over the wave area's empty corner, away from menus and buttons.
     move(layout_.wave().x + 5, layout_.wave().y + 5);
-    return true;
+    // The menu bar once drawn and still over two pictures: the reference without a dialog.
+    base_ = next_shot("start");
+    const std::string before = dir_ / "start-before.png";
+    return wait_picture_at(base_, "start", [&](const Picture& now) {
+      bool still = false;
+      {
+        Picture prev(before);
+        still = now.drawn(layout_.menubar(), scale_) > 500 && now.differ(prev, layout_.menubar(), scale_) == 0;
+      }
+      std::filesystem::copy_file(base_, before, std::filesystem::copy_options::overwrite_existing);
+      return still;
+    });
   }
 
   // Waits until the log holds text after byte offset from (see mark()).
@@ -351,10 +367,23 @@ class Journey {
     if (!ok) ADD_FAILURE() << "the window never settled at step \"" << step << "\"";
     return p;
   }
+  // The picture of a step that changes at least min_pixels of the box from the picture before,
+  // once it is complete: on a loaded machine the screen may lag behind the title and the log.
+  std::string after_change(const std::string& step, const std::string& before, const Box& b, int min_pixels,
+                           int timeout_s = kPatience) {
+    wait_change(step, before, b, min_pixels, timeout_s);
+    return settled(step + "-still", b, timeout_s);
+  }
   // Takes screenshots until pred(picture) holds; the last one stays as the step's picture.
   template <typename Pred>
   bool wait_picture(const std::string& step, Pred pred, int timeout_s = kPatience) {
-    const std::string p = next_shot(step);
+    return wait_picture_at(next_shot(step), step, pred, timeout_s);
+  }
+  // The path of the latest screenshot (after wait_picture, the one that passed).
+  const std::string& last_shot() const { return last_; }
+  // As wait_picture, into the picture file p.
+  template <typename Pred>
+  bool wait_picture_at(const std::string& p, const std::string& step, Pred pred, int timeout_s = kPatience) {
     const bool ok = xtest::eventually(
         [&] {
           take(p);
@@ -370,6 +399,26 @@ class Journey {
                    int timeout_s = kPatience) {
     Picture old(before);
     return wait_picture(step, [&](const Picture& now) { return now.differ(old, b, scale_) >= min_pixels; }, timeout_s);
+  }
+  // A dialog (or the job box) dims the whole window; the menu bar shows it best, as nothing else
+  // changes there while the mouse stays away from it.
+  bool wait_dialog(const std::string& step, int timeout_s = kPatience) {
+    Picture base(base_);
+    return wait_picture(step, [&](const Picture& now) { return dimmed(base, now) > 0.33; }, timeout_s);
+  }
+  // Waits until no dialog and no job box is showing: the menu bar as at the start.
+  bool wait_no_dialog(const std::string& step, int timeout_s = kPatience) {
+    Picture base(base_);
+    return wait_picture(step, [&](const Picture& now) { return undimmed(base, now); }, timeout_s);
+  }
+  // Waits until an edit has landed: no dialog or job box and at least min_pixels of the box
+  // changed from the picture before, in one picture.
+  bool wait_settled(const std::string& step, const std::string& before, const Box& b, int min_pixels,
+                    int timeout_s = kPatience) {
+    Picture base(base_), old(before);
+    return wait_picture(step, [&](const Picture& now) {
+      return undimmed(base, now) && now.differ(old, b, scale_) >= min_pixels;
+    }, timeout_s);
   }
   float scale() const { return scale_; }
   std::string title() const { return x_.tool({"/usr/bin/xdotool", "getwindowname", win_}).out; }
@@ -398,9 +447,18 @@ class Journey {
     return shots_ + "/" + prefix + step + ".png";
   }
   void take(const std::string& p) {
+    last_ = p;
     const testutil::Result r = x_.tool({"/usr/bin/import", "-window", win_, p});
     if (r.status != 0) ADD_FAILURE() << "import failed: " << r.err;
   }
+  // The share of the menu bar's pixels that differ from the start.
+  double dimmed(const Picture& base, const Picture& now) const {
+    const Box bar = layout_.menubar();
+    const double all = std::floor(bar.w * scale_) * std::floor(bar.h * scale_);
+    const int d = now.differ(base, bar, scale_);
+    return d < 0 ? 1.0 : d / all;
+  }
+  bool undimmed(const Picture& base, const Picture& now) const { return dimmed(base, now) < 0.005; }
   // The program's view of the folders: read-only (see read_only_possible()).
   std::function<void()> read_only(const std::vector<std::string>& folders) {
     if (folders.empty()) return {};
@@ -438,6 +496,8 @@ class Journey {
   std::string win_;
   std::string shots_;
   int shot_count_ = 0;
+  std::string base_;  // the window at the start, with no dialog
+  std::string last_;
   float scale_ = 1;
   Layout layout_;
   std::vector<std::string> locked_;  // folders whose permissions were taken away

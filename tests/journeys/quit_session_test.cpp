@@ -101,7 +101,7 @@ TEST(Journey, QuitAsksPerChangedDocumentAndTheNextStartRestoresTheTabs) {
 
   // c.wav: a selection from 2 to 5 s and the view zoomed to it; nothing changed in the audio.
   j.drag_seconds(2, 5, kSeconds);
-  before = j.settled("c-selected");
+  before = j.after_change("c-selected", before, wave, 2000);
   j.key("ctrl+e");
   ASSERT_TRUE(j.wait_change("c-zoomed", before, wave, 20000));
   EXPECT_EQ(j.title(), title_of("c.wav"));
@@ -175,18 +175,23 @@ TEST(Journey, QuitAsksPerChangedDocumentAndTheNextStartRestoresTheTabs) {
   // The next start reopens the three quietly, in their tabs, b.wav in front.
   ASSERT_TRUE(j.start());
   for (const std::string& p : paths) EXPECT_TRUE(j.wait_log("Loaded: " + p));
+  // Each tab's picture once the switch to it shows (it changes the waveform from the one before).
   EXPECT_TRUE(is_title(title_of("b.wav"))) << j.title();
-  before = j.settled("restored-b");
+  const std::string started = j.shot("restored");
   j.key("ctrl+Prior");
   EXPECT_TRUE(is_title(title_of("a.wav"))) << j.title();
-  j.settled("restored-a");
-  j.keys({"ctrl+Next", "ctrl+Next"});
+  const std::string restored_a = j.after_change("restored-a", started, wave, 2000);
+  j.key("ctrl+Next");
+  EXPECT_TRUE(is_title(title_of("b.wav"))) << j.title();
+  const std::string restored_b = j.after_change("restored-b", restored_a, wave, 2000);
+  j.key("ctrl+Next");
   EXPECT_TRUE(is_title(title_of("c.wav"))) << j.title();
-  j.settled("restored-c");
+  j.after_change("restored-c", restored_b, wave, 2000);
   j.key("ctrl+Prior");
   EXPECT_TRUE(is_title(title_of("b.wav"))) << j.title();
-  EXPECT_EQ(journey::Picture(j.settled("restored-b-again")).differ(journey::Picture(before), wave, j.scale()), 0)
-      << "b.wav's tab looks as it did when it was first shown";
+  EXPECT_TRUE(j.wait_picture("restored-b-again", [&](const journey::Picture& p) {
+    return p.differ(journey::Picture(restored_b), wave, j.scale()) == 0;
+  })) << "b.wav's tab looks as it did when it was first shown";
   EXPECT_EQ(j.quit(), 0);
   EXPECT_TRUE(journey::log_lines(j.log(), "Question: ").empty()) << "nothing is unsaved";
 

@@ -54,7 +54,8 @@ inline std::vector<std::string> session_env(const std::string& folder, const std
           "XDG_RUNTIME_DIR=" + folder + "/run",
           "DISPLAY=" + display,
           "XDG_CURRENT_DESKTOP=GNOME",
-          "NO_AT_BRIDGE=1",  // no accessibility bus to wait for
+          "GSETTINGS_BACKEND=memory",  // no settings service to start
+          "NO_AT_BRIDGE=1",            // no accessibility bus to wait for
           "GTK_USE_PORTAL",
           "GDK_BACKEND=x11"};
 }
@@ -248,9 +249,11 @@ class Chooser {
     return until_gone([&] { return wait(title, 0); }, {"ctrl+l", "ctrl+a", "=" + path, "Return"},
                       title);
   }
-  // Save: the name field's text selected and replaced by the path, Return.
+  // Save: the name field (by its mnemonic, Alt+N), its text selected and replaced by the path,
+  // Return.
   bool save(const std::string& title, const std::string& path) const {
-    return until_gone([&] { return wait(title, 0); }, {"ctrl+a", "=" + path, "Return"}, title);
+    return until_gone([&] { return wait(title, 0); }, {"alt+n", "ctrl+a", "=" + path, "Return"},
+                      title);
   }
   // Save onto an existing file: the question whether to replace it, which the chooser asks in a
   // window of its own, answered with its Replace button.
@@ -260,12 +263,16 @@ class Chooser {
     do {
       const std::string win = wait(title, 0);
       if (win.empty()) return false;  // answered without asking
-      send([&] { return wait(title, 0); }, win, {"ctrl+a", "=" + path, "Return"});
+      send([&] { return wait(title, 0); }, win, {"alt+n", "ctrl+a", "=" + path, "Return"});
       const std::string question = wait_transient(win, kRetry);
       if (!question.empty())
         return until_gone([&] { return still(question); }, {"alt+r"}, "") && gone(title);
     } while (Clock::now() < until);
     return false;
+  }
+  // A picture of the whole display, to see a step that failed.
+  void shot(const std::string& png) const {
+    testutil::run_program({"/usr/bin/import", "-window", "root", png}, {"DISPLAY=" + display_});
   }
   // Keys (xdotool names) to the chooser titled title until it goes away.
   bool press(const std::string& title, const std::vector<std::string>& names) const {
@@ -277,7 +284,7 @@ class Chooser {
     args.insert(args.begin(), "/usr/bin/xdotool");
     return testutil::run_program(args, {"DISPLAY=" + display_});
   }
-  // A visible window of the owner's process that stands for owner (a question it asks).
+  // A visible dialog window of the owner's process that stands for owner (a question it asks).
   std::string wait_transient(const std::string& owner, int patience_s) const {
     if (owner.empty()) return "";
     const std::string pid = xdotool({"getwindowpid", owner}).out;
@@ -290,8 +297,11 @@ class Chooser {
       for (size_t at = 0, nl; (nl = list.find('\n', at)) != std::string::npos; at = nl + 1) {
         const std::string win = list.substr(at, nl - at);
         const testutil::Result r = testutil::run_program(
-            {"/usr/bin/xprop", "-id", win, "WM_TRANSIENT_FOR"}, {"DISPLAY=" + display_});
-        if (win != owner && r.out.find(std::string("# ") + hex + "\n") != std::string::npos)
+            {"/usr/bin/xprop", "-id", win, "WM_TRANSIENT_FOR", "_NET_WM_WINDOW_TYPE"},
+            {"DISPLAY=" + display_});
+        // A dialog: the name field's completion list is a window for the chooser too.
+        if (win != owner && r.out.find(std::string("# ") + hex + "\n") != std::string::npos &&
+            r.out.find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos)
           return win;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));

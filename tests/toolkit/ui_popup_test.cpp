@@ -7,6 +7,7 @@
 
 #include "settings/i18n.h"
 #include "tests/toolkit/toolkit_test_util.h"
+#include "toolkit/ui_host.h"
 #include "toolkit/ui_widgets.h"
 
 namespace {
@@ -112,9 +113,14 @@ TEST_F(Popups, ComboGetsThePickOnePassLaterAndNotForTheChosenRow) {
   EXPECT_FALSE(ui::w_popup_open());
   EXPECT_FALSE(changed);
   EXPECT_EQ(index, 1);
+  // The pass that takes the pick drew the face with the old row: it asks for one more.
+  static int redraws = 0;
+  ui::host().redraw = [] { ++redraws; };
   pass(widgets);
+  ui::host().redraw = nullptr;
   EXPECT_TRUE(changed);
   EXPECT_EQ(index, 3);
+  EXPECT_EQ(redraws, 1);
   pass(widgets);
   EXPECT_FALSE(changed);
   // Picking the chosen row closes the list and reports nothing.
