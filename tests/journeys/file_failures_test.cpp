@@ -141,7 +141,7 @@ TEST(Journey, FileFailuresGiveOneMessageEachAndLoseNothing) {
   if (can_lock) {
     j.key("ctrl+shift+s");
     ASSERT_TRUE(j.wait_change("export-dialog", edited, l.centre(), 5000));
-    const std::string dialog = j.settled("export-dialog-settled");
+    const std::string dialog = j.steady("export-dialog-settled");
     j.key("Return");
     ASSERT_TRUE(j.wait_log("Message: ", from));
     EXPECT_NE(j.log().find("File " + target + ": err.write", from), std::string::npos) << j.log().substr(from);

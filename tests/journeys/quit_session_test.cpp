@@ -96,7 +96,7 @@ TEST(Journey, QuitAsksPerChangedDocumentAndTheNextStartRestoresTheTabs) {
   }
   auto is_title = [&](const std::string& t) { return xtest::eventually([&] { return j.title() == t; }); };
   ASSERT_TRUE(is_title(title_of("c.wav"))) << j.title();
-  std::string before = j.settled("three-open");
+  std::string before = j.steady("three-open");
   const journey::Box wave = j.layout().wave();
 
   // c.wav: a selection from 2 to 5 s and the view zoomed to it; nothing changed in the audio.
@@ -113,7 +113,7 @@ TEST(Journey, QuitAsksPerChangedDocumentAndTheNextStartRestoresTheTabs) {
   j.key("Delete");
   ASSERT_TRUE(is_title(title_of("a.wav", true))) << j.title();
   j.key("shift+End");
-  j.settled("a-cut");
+  j.steady("a-cut");
 
   // b.wav: 6 to 9 s deleted, then everything from the start to the cursor selected.
   j.key("ctrl+Next");
@@ -122,7 +122,7 @@ TEST(Journey, QuitAsksPerChangedDocumentAndTheNextStartRestoresTheTabs) {
   j.key("Delete");
   ASSERT_TRUE(is_title(title_of("b.wav", true))) << j.title();
   j.key("shift+Home");
-  before = j.settled("b-cut");
+  before = j.steady("b-cut");
 
   // Quit: a question for a.wav (its tab in front) answered Save with Enter, then one for b.wav
   // answered Discard with a click; then the program ends.
@@ -139,7 +139,7 @@ TEST(Journey, QuitAsksPerChangedDocumentAndTheNextStartRestoresTheTabs) {
   ASSERT_TRUE(j.wait_log("Saved: " + paths[0], from));
   ASSERT_TRUE(j.wait_log("Question: " + question_b, from));
   EXPECT_TRUE(is_title(title_of("b.wav", true))) << j.title();
-  before = j.settled("ask-b");
+  before = j.steady("ask-b");
   j.click(j.layout().question_button(1));
   EXPECT_EQ(j.wait_exit(), 0) << j.log();
   EXPECT_EQ(journey::log_lines(j.log(), "Question: "), (std::vector<std::string>{question_a, question_b}));
