@@ -34,14 +34,6 @@ codec::Audio tone(double seconds) {
   return a;
 }
 
-codec::Audio load(const std::string& path) {
-  codec::Audio a;
-  codec::SourceInfo info;
-  std::string error;
-  EXPECT_EQ(codec::load(path, &a, &info, &error), codec::ok) << path << ": " << error;
-  return a;
-}
-
 // The free memory as the program reads it (MemAvailable), in bytes; 0 when unknown.
 uint64_t available_ram() {
   const std::string info = testutil::read_text("/proc/meminfo");
@@ -160,7 +152,7 @@ TEST(Journey, FileFailuresGiveOneMessageEachAndLoseNothing) {
   j.key("ctrl+s");
   ASSERT_TRUE(j.wait_log("Saved: " + good, from));
   EXPECT_TRUE(xtest::eventually([&] { return j.title() == "good.wav — Orvantel\n"; })) << j.title();
-  const codec::Audio was = tone(5), now = load(good);
+  const codec::Audio was = tone(5), now = journey::load(good);
   ASSERT_EQ(now.channels.size(), 2u);
   EXPECT_NEAR(static_cast<double>(now.channels[0].size()) / kRate, 4.0, 0.05);
   EXPECT_EQ(now.channels[0][100], was.channels[0][100]) << "the start is kept";

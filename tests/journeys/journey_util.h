@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/codec.h"
 #include "settings/i18n.h"
 #include "tests/support/pinned_fonts.h"
 #include "tests/support/portal_peer.h"
@@ -37,6 +38,16 @@ namespace journey {
 constexpr int kPatience = xtest::kPatience;
 
 inline std::string build_dir() { return std::filesystem::path(ORVL_TEST_BINARY).parent_path().string(); }
+
+// A file as our own reader sees it, with its source description in *info when asked; a file it
+// cannot read fails the test (not at once) and gives no audio.
+inline codec::Audio load(const std::string& path, codec::SourceInfo* info = nullptr) {
+  codec::Audio a;
+  codec::SourceInfo ignored;
+  std::string error;
+  EXPECT_EQ(codec::load(path, &a, info ? info : &ignored, &error), codec::ok) << path << ": " << error;
+  return a;
+}
 
 // A rectangle in logical window units.
 struct Box {

@@ -37,14 +37,6 @@ void write_tone(const std::string& path, double hz) {
   ASSERT_EQ(codec::save(path, a, o, &error), codec::ok) << error;
 }
 
-codec::Audio load(const std::string& path) {
-  codec::Audio a;
-  codec::SourceInfo info;
-  std::string error;
-  EXPECT_EQ(codec::load(path, &a, &info, &error), codec::ok) << path << ": " << error;
-  return a;
-}
-
 // Where cut differs from full when cut is full with one range of frames left out: the range's
 // start in *at and its length; -1 when cut is anything else.
 int64_t left_out(const codec::Audio& full, const codec::Audio& cut, int64_t* at) {
@@ -149,7 +141,7 @@ TEST(Journey, QuitAsksPerChangedDocumentAndTheNextStartRestoresTheTabs) {
   {
     int64_t at = 0;
     testutil::write_text(j.path("a-original.wav"), originals[0]);
-    const codec::Audio full = load(j.path("a-original.wav")), now = load(paths[0]);
+    const codec::Audio full = journey::load(j.path("a-original.wav")), now = journey::load(paths[0]);
     const int64_t n = left_out(full, now, &at);
     EXPECT_NEAR(static_cast<double>(n) / kRate, 2.0, 0.1) << "frames left out at " << at;
     EXPECT_NEAR(static_cast<double>(at) / kRate, 1.0, 0.1);

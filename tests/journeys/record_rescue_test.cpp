@@ -63,14 +63,6 @@ Feed read_feed(const codec::Audio& a, float tolerance) {
   return f;
 }
 
-codec::Audio load(const std::string& path, codec::SourceInfo* info = nullptr) {
-  codec::Audio a;
-  codec::SourceInfo ignored;
-  std::string error;
-  EXPECT_EQ(codec::load(path, &a, info ? info : &ignored, &error), codec::ok) << path << ": " << error;
-  return a;
-}
-
 double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
@@ -133,7 +125,7 @@ TEST(Journey, RecordingIsOneUndoStepAndAKilledRecordingIsRescued) {
   j.key("Return");
   ASSERT_TRUE(j.wait_log("Saved: " + first, before_save));
   {
-    const Feed f = read_feed(load(first), 4.0f / 8388608);  // 24 bit, dithered
+    const Feed f = read_feed(journey::load(first), 4.0f / 8388608);  // 24 bit, dithered
     EXPECT_GE(f.frames, before_stop);
     EXPECT_LE(f.frames, before_stop + static_cast<int64_t>((stop_s + 0.5) * kRate)) << "more than was recorded";
     EXPECT_EQ(f.strays, 0) << "of " << f.frames << " frames from feed frame " << f.first;
@@ -178,7 +170,7 @@ TEST(Journey, RecordingIsOneUndoStepAndAKilledRecordingIsRescued) {
 
   // The rescued file holds the spool as it was, frame for frame: the feed, without a gap.
   codec::SourceInfo info;
-  const codec::Audio a = load(wav, &info);
+  const codec::Audio a = journey::load(wav, &info);
   EXPECT_EQ(a.rate, kRate);
   EXPECT_TRUE(info.is_float);
   const Feed f = read_feed(a, 0);
