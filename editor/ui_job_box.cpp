@@ -24,15 +24,18 @@ bool box_shown() {
 }
 
 float progress() { return std::clamp(static_cast<float>(job_progress()), 0.0f, 1.0f); }
+
+// What the box showed when last asked: its bar's drawn width and its percentage in one number,
+// -1 while hidden, -2 before the first question.
+int64_t g_box_look = -2;
 }  // namespace
 
 bool job_box_moved() {
-  static int64_t last = -2;
   const float p = progress();
   const auto bar = static_cast<int64_t>(std::max(10.0f, p * kBarW));
   const int64_t now = box_shown() ? bar * 1000 + static_cast<int64_t>(p * 100) : -1;
-  if (now == last) return false;
-  last = now;
+  if (now == g_box_look) return false;
+  g_box_look = now;
   return true;
 }
 

@@ -113,7 +113,10 @@ TEST_F(UiFrame, JobBoxAfterItsGraceTime) {
   EXPECT_FALSE(ui::take_dirty());
   EXPECT_FALSE(ui::take_overlay_dirty());
   reach = 0.5;
-  while (ui::job_progress() != 0.5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto until = xtest::deadline(xtest::kPatience);
+  while (ui::job_progress() != 0.5 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(ui::job_progress(), 0.5) << "the job never reported";
   EXPECT_TRUE(ui::on_frame());
   EXPECT_FALSE(ui::take_dirty());
   EXPECT_TRUE(ui::take_overlay_dirty());
