@@ -16,6 +16,8 @@ if [ -x .ci/services.sh ]; then
 fi
 
 status=0
+# The interface walk goes through every language table here, not only the four of a plain ctest run.
+export ORVL_WALK_TABLES=all
 # The builds are the configure presets of CMakePresets.json.
 run_suite() { # preset name, build dir
   local name=$1 dir=$2

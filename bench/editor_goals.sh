@@ -72,10 +72,10 @@ launch() {
     /usr/bin/time -v -o "$run/time.txt" "$app_bin" "$@" >"$run/out.txt" 2>&1 &
   timer=$!
   app=""
-  for _ in $(seq 1 400); do
+  local until=$(($(now_ms) + 10000))
+  while [ -z "$app" ] && [ "$(now_ms)" -le "$until" ]; do
     app=$(pgrep -P "$timer" || true)
-    [ -n "$app" ] && break
-    sleep 0.005
+    [ -n "$app" ] || sleep 0.005
   done
 }
 

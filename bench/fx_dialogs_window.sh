@@ -42,7 +42,8 @@ start() {
   XDG_CONFIG_HOME="$work/$name/config" XDG_CACHE_HOME="$work/$name/cache" HOME="$work/$name/home" \
     ORVL_NO_BROWSER=1 ORVL_NO_PORTAL=1 ORVL_LANG=en ORVL_PERF=1 "$build/orvantel" "$work/take.wav" &
   app=$!
-  for _ in $(seq 1 400); do grep -qs "Loaded: " "$log" && return 0; sleep 0.05; done
+  local until=$((SECONDS + 20))
+  while [ "$SECONDS" -le "$until" ]; do grep -qs "Loaded: " "$log" && return 0; sleep 0.05; done
   echo "no file loaded"; return 1
 }
 stop() { kill "$app"; wait "$app" 2>/dev/null || true; app=""; }

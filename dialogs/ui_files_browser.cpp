@@ -146,7 +146,7 @@ bool Browser::draw(float w, float h) {
   const gfx::Rect ok{cr.x + W - 166, cr.y + H - 58, 140, 36};
   const bool ok_clicked = w_button("#br.ok", ok, i18n::T(save ? "save" : "btn.open"), true, ok_enabled);
   const bool cancel = w_button("#br.cancel", {ok.x - 150, ok.y, 140, 36}, i18n::T("cancel"), false, true);
-  if (cancel || in()->key == 256) {
+  if (cancel || in()->key == Key::escape) {
     forget_after_save();
     return false;
   }

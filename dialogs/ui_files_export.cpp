@@ -159,8 +159,8 @@ bool ExportDlg::draw(float w, float h) {
       w_button("#ex.cancel", {x + W - 316, y + H - 58, 140, 36}, i18n::T("cancel"), false, true);
   // With the depth list open, Enter and Escape are the list's.
   const bool list_open = w_popup_open();
-  const bool save_asked = save_clicked || (in()->key == 257 && !list_open);
-  if (cancel_clicked || (in()->key == 256 && !list_open)) {
+  const bool save_asked = save_clicked || (in()->key == Key::enter && !list_open);
+  if (cancel_clicked || (in()->key == Key::escape && !list_open)) {
     forget_after_save();
     return false;
   }

@@ -34,5 +34,8 @@ bool meter_channel(float peak, float dt, int64_t now, float* level, float* hold,
 void draw_base(int w, int h);
 // The job box over the whole window while a background job runs (after 250 ms).
 void draw_job(float w, float h);
+// Whether the job box looks different from when this was last asked (it appeared, its bar or its
+// percentage moved); UI thread, once per frame while a job runs.
+bool job_box_moved();
 
 }  // namespace ui

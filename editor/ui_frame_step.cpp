@@ -273,8 +273,9 @@ bool on_frame() {
     s.dirty = true;
   }
   active |= dialogs_animating();
-  // Only the job box changes while a job runs: the cached base layer stays.
-  if (job_running()) {
+  // Only the job box changes while a job runs: the cached base layer stays, and the box is
+  // repainted only when it moved, so that the frames do not take the CPU from the job.
+  if (job_running() && job_box_moved()) {
     redraw_overlay();
     active = true;
   }

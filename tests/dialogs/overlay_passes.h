@@ -1,6 +1,8 @@
 // Scripted overlay passes through the real dialog stack in a test window of W x H: a pass with
 // what the input record holds, a key, a click and the dialog on top. Shared by the dialog and
 // effect dialog fixtures, whose windows differ in size.
+// Threads: the test thread, as the frame loop is. Units: window pixels of the W x H window.
+// Failure: top<T>() is null when the dialog on top is not a T.
 #pragma once
 
 #include "editor/ui_dialog.h"

@@ -83,8 +83,12 @@ TEST_F(UiFrame, WindowTitleNamesTheShownDocument) {
 TEST_F(UiFrame, JobBoxAfterItsGraceTime) {
   ASSERT_TRUE(gfx::init(nullptr));
   std::atomic<bool> release{false};
-  ui::start_job("Working", [&](const Progress&) {
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::atomic<double> reach{0.0};
+  ui::start_job("Working", [&](const Progress& progress) {
+    while (!release) {
+      progress(reach.load());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
   }, [](bool, bool) {});
   ASSERT_TRUE(ui::job_running());
@@ -99,11 +103,20 @@ TEST_F(UiFrame, JobBoxAfterItsGraceTime) {
   EXPECT_EQ(corner_alpha(), 0u);
   g_now += 1;
   EXPECT_NEAR(static_cast<double>(corner_alpha()), 0.35 * 255, 2);
-  // A job's frames repaint the overlay only: the base layer stays cached (the first frame step
-  // repaints once for the toolbar and device states it has not seen yet).
+  // A job's frames repaint the overlay only, and only when the box moved: the base layer stays
+  // cached (the first frame step repaints once for the toolbar and device states it has not
+  // seen yet), and a box that looks the same is not drawn again.
   ui::on_frame();
   ui::take_dirty();
   ui::take_overlay_dirty();
+  EXPECT_FALSE(ui::on_frame());
+  EXPECT_FALSE(ui::take_dirty());
+  EXPECT_FALSE(ui::take_overlay_dirty());
+  reach = 0.5;
+  const auto until = xtest::deadline(xtest::kPatience);
+  while (ui::job_progress() != 0.5 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(ui::job_progress(), 0.5) << "the job never reported";
   EXPECT_TRUE(ui::on_frame());
   EXPECT_FALSE(ui::take_dirty());
   EXPECT_TRUE(ui::take_overlay_dirty());

@@ -56,9 +56,10 @@ class WaveProgram : public ::testing::Test {
     const size_t g = out.find("Geometry: ");
     ASSERT_NE(g, std::string::npos);
     ASSERT_EQ(std::sscanf(out.c_str() + g, "Geometry: %dx%d", &w, &h), 2);
-    scale_ = std::clamp(std::min(h / 840.0f, w / 1360.0f), 0.9f, 1.6f);
-    logical_w_ = w / scale_;
-    logical_h_ = h / scale_;
+    const auto fw = static_cast<float>(w), fh = static_cast<float>(h);
+    scale_ = std::clamp(std::min(fh / 840.0f, fw / 1360.0f), 0.9f, 1.6f);
+    logical_w_ = fw / scale_;
+    logical_h_ = fh / scale_;
   }
   void click(const std::string& win, float x, float y) {
     const std::string wx = std::to_string(static_cast<int>(x * scale_)), wy = std::to_string(static_cast<int>(y * scale_));

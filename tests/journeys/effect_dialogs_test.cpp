@@ -6,6 +6,7 @@
 // A screenshot of each open dialog is kept in <build>/journeys/effect-dialogs/.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -36,12 +37,6 @@ codec::Audio test_audio() {
     a.channels[1][i] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 330 * t)) + noise(rng);
   }
   return a;
-}
-
-// The centred card of a dialog of card_w x card_h in a window of w x h, as the dialogs place it.
-Box card_of(const journey::Layout& l, float card_w, float card_h) {
-  const float cw = std::min(l.w - 20, card_w), ch = std::min(l.h - 20, card_h);
-  return {std::round(0.5f * (l.w - cw)), std::round(0.5f * (l.h - ch)), cw, ch};
 }
 
 // One dialog: where its command sits in the menus, its card's size and the control the test
@@ -82,7 +77,7 @@ class EffectDialogs : public ::testing::Test {
     o.bits = 32;
     std::string error;
     ASSERT_EQ(codec::save(path_, before_, o, &error), codec::ok) << error;
-    ASSERT_TRUE(j_.start({{path_}, {}, false, {}}));
+    ASSERT_TRUE(j_.start({{path_}, {}, false, {}, {}}));
     ASSERT_TRUE(j_.wait_log("Loaded: "));
     const journey::Layout& l = j_.layout();
     ASSERT_TRUE(j_.wait_picture("loaded", [&](const journey::Picture& p) { return p.drawn(l.lane(0), j_.scale()) > 5000; }))
@@ -93,16 +88,13 @@ class EffectDialogs : public ::testing::Test {
   codec::Audio save() {
     const size_t mark = j_.mark();
     bool saved = false;
-    for (int i = 0; i < 20 && !saved; ++i) {
+    const auto until = xtest::deadline(journey::kPatience);
+    while (!saved && std::chrono::steady_clock::now() < until) {
       j_.key("ctrl+s");
       saved = xtest::eventually([&] { return j_.log().find("Saved: ", mark) != std::string::npos; }, 3);
     }
     EXPECT_TRUE(saved) << j_.log();
-    codec::Audio a;
-    codec::SourceInfo info;
-    std::string error;
-    EXPECT_EQ(codec::load(path_, &a, &info, &error), codec::ok) << error;
-    return a;
+    return journey::load(path_);
   }
 
   // The effect changed the selection and nothing outside it (a little slack for the drag).
@@ -134,7 +126,7 @@ TEST_F(EffectDialogs, EachOpensPreviewsChangesAndAppliesAndTheLastRepeats) {
     SCOPED_TRACE(fx.name);
     const std::string rest = j_.shot(std::string(fx.name) + "-before");
     j_.menu(fx.menu, fx.downs);
-    const Box card = card_of(l, fx.card_w, fx.card_h);
+    const Box card = l.card(fx.card_w, fx.card_h, 20);  // the effect dialogs keep 20 clear
     ASSERT_TRUE(j_.wait_change(std::string(fx.name) + "-open", rest, {card.x, card.y, card.w, 60}, 2000)) << j_.log();
     const Box preview{card.x + 26, card.y + card.h - 60, 200, 40};
     if (sound) {

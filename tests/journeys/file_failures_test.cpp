@@ -34,14 +34,6 @@ codec::Audio tone(double seconds) {
   return a;
 }
 
-codec::Audio load(const std::string& path) {
-  codec::Audio a;
-  codec::SourceInfo info;
-  std::string error;
-  EXPECT_EQ(codec::load(path, &a, &info, &error), codec::ok) << path << ": " << error;
-  return a;
-}
-
 // The free memory as the program reads it (MemAvailable), in bytes; 0 when unknown.
 uint64_t available_ram() {
   const std::string info = testutil::read_text("/proc/meminfo");
@@ -85,6 +77,7 @@ TEST(Journey, FileFailuresGiveOneMessageEachAndLoseNothing) {
   if (can_lock) how.read_only = {locked};
   ASSERT_TRUE(j.start(how));
   const journey::Layout& l = j.layout();
+  const std::string welcome = j.shot("welcome");
   const std::string edited_title = "good.wav * — Orvantel\n";
   auto message_count = [&] { return journey::log_lines(j.log(), "Message: ").size(); };
   // A message opens over the window (the centre changes from the picture before), and Enter
@@ -100,10 +93,11 @@ TEST(Journey, FileFailuresGiveOneMessageEachAndLoseNothing) {
   // The good file, opened and edited: one second cut out.
   j.key("ctrl+o");
   ASSERT_TRUE(j.wait_log("Loaded: " + good));
+  const std::string loaded = j.after_change("loaded", welcome, l.wave(), 40000);
   j.drag_seconds(1, 2, 5);
   j.key("Delete");
   ASSERT_TRUE(xtest::eventually([&] { return j.title() == edited_title; })) << j.title();
-  const std::string edited = j.settled("edited");
+  const std::string edited = j.after_change("edited", loaded, l.wave(), 2000);
 
   // A file that cannot be decoded: the codec's message naming it, the document as it was.
   size_t from = j.mark();
@@ -139,7 +133,7 @@ TEST(Journey, FileFailuresGiveOneMessageEachAndLoseNothing) {
   if (can_lock) {
     j.key("ctrl+shift+s");
     ASSERT_TRUE(j.wait_change("export-dialog", edited, l.centre(), 5000));
-    const std::string dialog = j.settled("export-dialog-settled");
+    const std::string dialog = j.steady("export-dialog-settled");
     j.key("Return");
     ASSERT_TRUE(j.wait_log("Message: ", from));
     EXPECT_NE(j.log().find("File " + target + ": err.write", from), std::string::npos) << j.log().substr(from);
@@ -158,7 +152,7 @@ TEST(Journey, FileFailuresGiveOneMessageEachAndLoseNothing) {
   j.key("ctrl+s");
   ASSERT_TRUE(j.wait_log("Saved: " + good, from));
   EXPECT_TRUE(xtest::eventually([&] { return j.title() == "good.wav — Orvantel\n"; })) << j.title();
-  const codec::Audio was = tone(5), now = load(good);
+  const codec::Audio was = tone(5), now = journey::load(good);
   ASSERT_EQ(now.channels.size(), 2u);
   EXPECT_NEAR(static_cast<double>(now.channels[0].size()) / kRate, 4.0, 0.05);
   EXPECT_EQ(now.channels[0][100], was.channels[0][100]) << "the start is kept";

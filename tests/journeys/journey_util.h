@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/codec.h"
 #include "settings/i18n.h"
 #include "tests/support/pinned_fonts.h"
 #include "tests/support/portal_peer.h"
@@ -37,6 +38,16 @@ namespace journey {
 constexpr int kPatience = xtest::kPatience;
 
 inline std::string build_dir() { return std::filesystem::path(ORVL_TEST_BINARY).parent_path().string(); }
+
+// A file as our own reader sees it, with its source description in *info when asked; a file it
+// cannot read fails the test (not at once) and gives no audio.
+inline codec::Audio load(const std::string& path, codec::SourceInfo* info = nullptr) {
+  codec::Audio a;
+  codec::SourceInfo ignored;
+  std::string error;
+  EXPECT_EQ(codec::load(path, &a, info ? info : &ignored, &error), codec::ok) << path << ": " << error;
+  return a;
+}
 
 // A rectangle in logical window units.
 struct Box {
@@ -170,7 +181,7 @@ struct Start {
   std::vector<std::string> env;                 // "NAME=value" set, "NAME" removed
   bool portal = true;                           // the test portal on a private bus answers the choosers
   std::vector<portal_test::Script> answers;     // one per chooser call, in order
-  std::vector<std::string> read_only;           // folders the program can read but not write
+  std::vector<std::string> read_only = {};      // folders the program can read but not write
 };
 
 // Whether folders can be made read-only for the program: as root (who may write anywhere) by a
@@ -350,7 +361,7 @@ class Journey {
   }
   // The window's picture once it stopped changing (two screenshots in a row alike in the box, by
   // default the whole window): what a step drew, not a frame of the one before it. Its path.
-  std::string settled(const std::string& step, Box box = {}, int timeout_s = kPatience) {
+  std::string steady(const std::string& step, Box box = {}, int timeout_s = kPatience) {
     if (box.w <= 0) box = {0, 0, layout_.w, layout_.h};
     const std::string p = next_shot(step), last = p + ".last.png";
     take(last);
@@ -364,8 +375,15 @@ class Journey {
         timeout_s);
     std::error_code ignored;
     std::filesystem::remove(last, ignored);
-    if (!ok) ADD_FAILURE() << "the window never settled at step \"" << step << "\"";
+    if (!ok) ADD_FAILURE() << "the window never held still at step \"" << step << "\"";
     return p;
+  }
+  // The picture of a step that changes at least min_pixels of the box from the picture before,
+  // once it is complete: on a loaded machine the screen may lag behind the title and the log.
+  std::string after_change(const std::string& step, const std::string& before, const Box& b, int min_pixels,
+                           int timeout_s = kPatience) {
+    wait_change(step, before, b, min_pixels, timeout_s);
+    return steady(step + "-still", b, timeout_s);
   }
   // Takes screenshots until pred(picture) holds; the last one stays as the step's picture.
   template <typename Pred>

@@ -37,14 +37,6 @@ void write_tone(const std::string& path, double hz) {
   ASSERT_EQ(codec::save(path, a, o, &error), codec::ok) << error;
 }
 
-codec::Audio load(const std::string& path) {
-  codec::Audio a;
-  codec::SourceInfo info;
-  std::string error;
-  EXPECT_EQ(codec::load(path, &a, &info, &error), codec::ok) << path << ": " << error;
-  return a;
-}
-
 // Where cut differs from full when cut is full with one range of frames left out: the range's
 // start in *at and its length; -1 when cut is anything else.
 int64_t left_out(const codec::Audio& full, const codec::Audio& cut, int64_t* at) {
@@ -96,12 +88,12 @@ TEST(Journey, QuitAsksPerChangedDocumentAndTheNextStartRestoresTheTabs) {
   }
   auto is_title = [&](const std::string& t) { return xtest::eventually([&] { return j.title() == t; }); };
   ASSERT_TRUE(is_title(title_of("c.wav"))) << j.title();
-  std::string before = j.settled("three-open");
+  std::string before = j.steady("three-open");
   const journey::Box wave = j.layout().wave();
 
   // c.wav: a selection from 2 to 5 s and the view zoomed to it; nothing changed in the audio.
   j.drag_seconds(2, 5, kSeconds);
-  before = j.settled("c-selected");
+  before = j.after_change("c-selected", before, wave, 2000);
   j.key("ctrl+e");
   ASSERT_TRUE(j.wait_change("c-zoomed", before, wave, 20000));
   EXPECT_EQ(j.title(), title_of("c.wav"));
@@ -113,7 +105,7 @@ TEST(Journey, QuitAsksPerChangedDocumentAndTheNextStartRestoresTheTabs) {
   j.key("Delete");
   ASSERT_TRUE(is_title(title_of("a.wav", true))) << j.title();
   j.key("shift+End");
-  j.settled("a-cut");
+  j.steady("a-cut");
 
   // b.wav: 6 to 9 s deleted, then everything from the start to the cursor selected.
   j.key("ctrl+Next");
@@ -122,7 +114,7 @@ TEST(Journey, QuitAsksPerChangedDocumentAndTheNextStartRestoresTheTabs) {
   j.key("Delete");
   ASSERT_TRUE(is_title(title_of("b.wav", true))) << j.title();
   j.key("shift+Home");
-  before = j.settled("b-cut");
+  before = j.steady("b-cut");
 
   // Quit: a question for a.wav (its tab in front) answered Save with Enter, then one for b.wav
   // answered Discard with a click; then the program ends.
@@ -139,7 +131,7 @@ TEST(Journey, QuitAsksPerChangedDocumentAndTheNextStartRestoresTheTabs) {
   ASSERT_TRUE(j.wait_log("Saved: " + paths[0], from));
   ASSERT_TRUE(j.wait_log("Question: " + question_b, from));
   EXPECT_TRUE(is_title(title_of("b.wav", true))) << j.title();
-  before = j.settled("ask-b");
+  before = j.steady("ask-b");
   j.click(j.layout().question_button(1));
   EXPECT_EQ(j.wait_exit(), 0) << j.log();
   EXPECT_EQ(journey::log_lines(j.log(), "Question: "), (std::vector<std::string>{question_a, question_b}));
@@ -149,7 +141,7 @@ TEST(Journey, QuitAsksPerChangedDocumentAndTheNextStartRestoresTheTabs) {
   {
     int64_t at = 0;
     testutil::write_text(j.path("a-original.wav"), originals[0]);
-    const codec::Audio full = load(j.path("a-original.wav")), now = load(paths[0]);
+    const codec::Audio full = journey::load(j.path("a-original.wav")), now = journey::load(paths[0]);
     const int64_t n = left_out(full, now, &at);
     EXPECT_NEAR(static_cast<double>(n) / kRate, 2.0, 0.1) << "frames left out at " << at;
     EXPECT_NEAR(static_cast<double>(at) / kRate, 1.0, 0.1);
@@ -175,18 +167,23 @@ TEST(Journey, QuitAsksPerChangedDocumentAndTheNextStartRestoresTheTabs) {
   // The next start reopens the three quietly, in their tabs, b.wav in front.
   ASSERT_TRUE(j.start());
   for (const std::string& p : paths) EXPECT_TRUE(j.wait_log("Loaded: " + p));
+  // Each tab's picture once the switch to it shows (it changes the waveform from the one before).
   EXPECT_TRUE(is_title(title_of("b.wav"))) << j.title();
-  before = j.settled("restored-b");
+  const std::string started = j.shot("restored");
   j.key("ctrl+Prior");
   EXPECT_TRUE(is_title(title_of("a.wav"))) << j.title();
-  j.settled("restored-a");
-  j.keys({"ctrl+Next", "ctrl+Next"});
+  const std::string restored_a = j.after_change("restored-a", started, wave, 2000);
+  j.key("ctrl+Next");
+  EXPECT_TRUE(is_title(title_of("b.wav"))) << j.title();
+  const std::string restored_b = j.after_change("restored-b", restored_a, wave, 2000);
+  j.key("ctrl+Next");
   EXPECT_TRUE(is_title(title_of("c.wav"))) << j.title();
-  j.settled("restored-c");
+  j.after_change("restored-c", restored_b, wave, 2000);
   j.key("ctrl+Prior");
   EXPECT_TRUE(is_title(title_of("b.wav"))) << j.title();
-  EXPECT_EQ(journey::Picture(j.settled("restored-b-again")).differ(journey::Picture(before), wave, j.scale()), 0)
-      << "b.wav's tab looks as it did when it was first shown";
+  EXPECT_TRUE(j.wait_picture("restored-b-again", [&](const journey::Picture& p) {
+    return p.differ(journey::Picture(restored_b), wave, j.scale()) == 0;
+  })) << "b.wav's tab looks as it did when it was first shown";
   EXPECT_EQ(j.quit(), 0);
   EXPECT_TRUE(journey::log_lines(j.log(), "Question: ").empty()) << "nothing is unsaved";
 

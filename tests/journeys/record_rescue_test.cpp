@@ -63,14 +63,6 @@ Feed read_feed(const codec::Audio& a, float tolerance) {
   return f;
 }
 
-codec::Audio load(const std::string& path, codec::SourceInfo* info = nullptr) {
-  codec::Audio a;
-  codec::SourceInfo ignored;
-  std::string error;
-  EXPECT_EQ(codec::load(path, &a, info ? info : &ignored, &error), codec::ok) << path << ": " << error;
-  return a;
-}
-
 double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
@@ -100,17 +92,20 @@ TEST(Journey, RecordingIsOneUndoStepAndAKilledRecordingIsRescued) {
   j.key("r");
   ASSERT_TRUE(xtest::eventually([&] { return spools(j).size() == 1; })) << "no recording spool\n" << j.log();
   const std::string spool = spools(j)[0];
+  const std::string recording = j.after_change("recording", welcome, lanes, 40000);
   ASSERT_TRUE(xtest::eventually([&] { return size_of(spool) >= 3 * kRate * kFrameBytes; }))
       << "the recording does not grow: " << size_of(spool) << " bytes\n" << j.log();
-  j.shot("recording");
+  const int64_t before_stop = static_cast<int64_t>(size_of(spool) / kFrameBytes);
+  const auto stop_pressed = std::chrono::steady_clock::now();
   j.key("r");
   ASSERT_TRUE(xtest::eventually([&] { return !fs::exists(spool); })) << "the spool stays after the stop";
+  const double stop_s = seconds_since(stop_pressed);
   source.pause(true);
   EXPECT_TRUE(xtest::eventually([&] { return j.title() == untitled + " * — Orvantel\n"; })) << j.title();
-  ASSERT_TRUE(j.wait_change("recorded", welcome, lanes, 40000));
-  // The lanes are drawn by a thread of their own: the picture once they are complete. (The input
-  // meter keeps moving: it shows the source.)
-  const std::string recorded = j.settled("recorded-still", lanes);
+  // The waveform shows (the screenshots may lag behind the title on a loaded machine); its lanes
+  // are drawn by a thread of their own: the picture once they are complete. (The input meter
+  // keeps moving: it shows the source.)
+  const std::string recorded = j.after_change("recorded", recording, lanes, 5000);
 
   // One undo takes all of it back: the document is as new again (not unsaved, nothing drawn).
   j.key("ctrl+z");
@@ -130,9 +125,9 @@ TEST(Journey, RecordingIsOneUndoStepAndAKilledRecordingIsRescued) {
   j.key("Return");
   ASSERT_TRUE(j.wait_log("Saved: " + first, before_save));
   {
-    const Feed f = read_feed(load(first), 4.0f / 8388608);  // 24 bit, dithered
-    EXPECT_GE(f.frames, 3 * kRate);
-    EXPECT_LT(f.frames, 8 * kRate) << "far more than was recorded";
+    const Feed f = read_feed(journey::load(first), 4.0f / 8388608);  // 24 bit, dithered
+    EXPECT_GE(f.frames, before_stop);
+    EXPECT_LE(f.frames, before_stop + static_cast<int64_t>((stop_s + 0.5) * kRate)) << "more than was recorded";
     EXPECT_EQ(f.strays, 0) << "of " << f.frames << " frames from feed frame " << f.first;
   }
 
@@ -162,17 +157,20 @@ TEST(Journey, RecordingIsOneUndoStepAndAKilledRecordingIsRescued) {
   EXPECT_FALSE(fs::exists(second)) << "the spool is gone once rescued";
   EXPECT_EQ(journey::log_lines(j.log(), "Message: "),
             std::vector<std::string>{journey::said("cmd.record") + ": " + journey::said("rec.rescued", {wav})});
-  ASSERT_TRUE(j.wait_change("rescue-message", welcome, l.centre(), 20000)) << "no message over the window";
+  const std::string message = j.after_change("rescue-message", welcome, l.centre(), 20000);
   EXPECT_EQ(j.log().find("Loaded: " + wav), std::string::npos) << "the rescued file waits for the message";
   j.key("Return");
   ASSERT_TRUE(j.wait_log("Loaded: " + wav));
   EXPECT_TRUE(xtest::eventually([&] { return j.title() == fs::path(wav).filename().string() + " — Orvantel\n"; }))
       << j.title();
-  EXPECT_TRUE(j.wait_change("rescued-open", welcome, lanes, 40000)) << "the rescued recording shows";
+  EXPECT_TRUE(j.wait_picture("rescued-open", [&](const journey::Picture& p) {
+    return p.differ(journey::Picture(welcome), lanes, j.scale()) > 40000 &&
+           p.differ(journey::Picture(message), lanes, j.scale()) > 40000;
+  })) << "the rescued recording shows";
 
   // The rescued file holds the spool as it was, frame for frame: the feed, without a gap.
   codec::SourceInfo info;
-  const codec::Audio a = load(wav, &info);
+  const codec::Audio a = journey::load(wav, &info);
   EXPECT_EQ(a.rate, kRate);
   EXPECT_TRUE(info.is_float);
   const Feed f = read_feed(a, 0);

@@ -1,6 +1,7 @@
 // Pinned fonts for tests that draw or measure text: a private fontconfig file (DejaVu as "Sans",
 // Noto for other scripts, a cache of its own) in a folder of the caller's choice. Any thread; the
 // file is written under a temporary name and renamed, so parallel tests never read half a file.
+// Failure: a folder that cannot be written throws (std::filesystem::filesystem_error).
 #pragma once
 
 #include <unistd.h>

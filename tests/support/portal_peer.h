@@ -3,6 +3,11 @@
 // FileChooser call from a script, as a desktop portal does: the request handle
 // /org/freedesktop/portal/desktop/request/SENDER/TOKEN returned at once, then the Response signal
 // from its own unique name on that path, addressed to the caller.
+// Threads: the test thread starts, stops and reads the peer; the peer answers on a thread of its
+// own, so seen() and closes() may be read while a call is under way.
+// Units: milliseconds for a script's delay.
+// Failure: Bus::start() returns false when the daemon gives no address; a call beyond the
+// scripts is answered as a default Script does (code 0, no files).
 #pragma once
 
 #include <gio/gio.h>

@@ -1,6 +1,10 @@
 // Test helpers for the window: a private X server (Xvfb, display number by -displayfd so parallel
 // runs never collide), the real program started in the background against it with private
 // folders, and the X tools (xdotool, xwininfo, xprop, import) run against that display.
+// Threads: one test thread. Servers and programs are started and stopped by pid.
+// Units: seconds for every timeout.
+// Failure: XServer::ok() is false when Xvfb gave no display; the waits give -1, "" or false once
+// their timeout has passed.
 #pragma once
 
 #include <fcntl.h>
