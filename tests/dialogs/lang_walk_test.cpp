@@ -21,8 +21,8 @@
 
 namespace {
 
-// The tables are walked in parts of three or four, each its own test, so that ctest -j spreads
-// the walks over the machine; every part walks its tables one after the other.
+// The tables are walked in shards of three or four, each its own test, so that ctest -j spreads
+// the walks over the machine; every shard walks its tables one after the other.
 constexpr int kShards = 24;
 
 bool have_tools() {
@@ -151,7 +151,7 @@ TEST_P(LangWalk, NoTextCutOrOverlapping) {
   std::vector<std::string> mine;
   for (size_t i = static_cast<size_t>(GetParam()); i < all.size(); i += kShards)
     mine.push_back(all[i]);
-  if (mine.empty()) GTEST_SKIP() << "no table for this part";
+  if (mine.empty()) GTEST_SKIP() << "no table for this shard";
   const std::vector<std::string> keys = dialog_commands();
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_FALSE(keys.empty());
@@ -178,6 +178,6 @@ TEST_P(LangWalk, NoTextCutOrOverlapping) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Part, LangWalk, ::testing::Range(0, kShards));
+INSTANTIATE_TEST_SUITE_P(Shard, LangWalk, ::testing::Range(0, kShards));
 
 }  // namespace

@@ -14,7 +14,7 @@
 # overlaps another (CLIP, OVERLAP; the other findings, such as ELLIPSIS, are listed only), 2 when a
 # walk did not finish (a crash, a hang, no "== end"). ORVL_BIN names another program than
 # BUILD_DIR/orvantel. The fonts are the machine's unless FONTCONFIG_FILE names others (the ctest
-# parts, tests/dialogs/lang_walk_test.cpp, pin them).
+# shards, tests/dialogs/lang_walk_test.cpp, pin them).
 set -u
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?usage: lang_walk.sh BUILD_DIR [OUT_DIR] [LANG...]}" && pwd)
