@@ -121,11 +121,8 @@ hour=$audio_dir/hour.wav two=$audio_dir/twohour-float.wav
 [ -s "$hour" ] || sox -n -r 48000 -c 2 -b 16 "$hour" synth 3600 pinknoise vol 0.3
 [ -s "$two" ] || sox -n -r 48000 -c 2 -e floating-point -b 32 "$two" synth 7200 pinknoise vol 0.3
 
-exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-xpid=$!
-read -r -t 10 num <&3
-export DISPLAY=":$num"
+source "$(dirname "$0")/x_display.sh"
+start_xvfb 1600x1000x24
 services_start >/dev/null
 say "Orvantel $(git -C "$src" describe --always --dirty 2>/dev/null || echo '?'), $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 

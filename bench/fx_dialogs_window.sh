@@ -28,11 +28,8 @@ if [ -z "${PULSE_SERVER:-}" ]; then
   services_start >/dev/null
   own_sound=1
 fi
-exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-xpid=$!
-read -r -t 10 num <&3
-export DISPLAY=":$num"
+source "$(dirname "$0")/x_display.sh"
+start_xvfb 1920x1080x24
 sox -n -r 48000 -c 2 -b 16 "$work/take.wav" synth 60 pinknoise vol 0.3
 
 start() {

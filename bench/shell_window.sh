@@ -16,11 +16,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 3000x1900x24 -nolisten tcp >/dev/null 2>&1 &
-xpid=$!
-read -r -t 10 num <&3
-export DISPLAY=":$num"
+source "$(dirname "$0")/x_display.sh"
+start_xvfb 3000x1900x24
 sox -n -r 48000 -c 2 -b 16 "$work/hour.wav" synth 3600 pinknoise vol 0.3
 
 # start NAME [args...]: the program with private folders; its pid in $app, its log in $log.
