@@ -32,9 +32,11 @@ struct BlockShape {
   uint64_t frames = 0;
 };
 
-// The side of a spilled step that its file leaves out: the one the document itself holds
-// whenever the step is carried out next (inserted for an undo step, removed for a redo step).
-enum class Omitted : uint8_t { none, removed, inserted };
+// Which sides of its edit a step holds. A step of the history holds only the side the document
+// lacks: removed while it waits in the undo list, inserted in the redo list; the other side is
+// the document's own audio over the step's range (the whole document for a whole step), so that
+// carrying the step out exchanges the two. A step made outside the history holds both.
+enum class Held : uint8_t { both, removed, inserted };
 
 // One recorded edit. Destroying a step never removes its spill file: the history does that.
 struct Step {
@@ -51,11 +53,13 @@ struct Step {
   std::vector<codec::Marker> markers_after;
   std::string spill_path;  // "" while the audio is in memory
   uint64_t spill_bytes = 0;  // disk bytes counted for the spill file
-  BlockShape spilled_removed;   // shapes of the spilled audio; meaningful while spilled
-  BlockShape spilled_inserted;
-  Omitted spilled_omitted = Omitted::none;  // rebuilt from the document on read-back
+  Held held = Held::both;
+  // Shapes of the two sides: always meaningful for a side the step lacks, and for a held side
+  // while it is spilled (checked on read-back).
+  BlockShape removed_shape;
+  BlockShape inserted_shape;
 
-  // In-memory size: channel capacities of removed and inserted, 40 per marker, 240 for the step.
+  // In-memory size: channel capacities of what it holds, 40 per marker, 240 for the step.
   uint64_t bytes() const;
 };
 

@@ -137,19 +137,21 @@ bool Document::carry_out(bool forward) {
 
 bool Document::room_for(const Step& step, bool forward) {
   const bool spilled = !step.spill_path.empty();
-  const BlockShape removed = spilled ? step.spilled_removed : shape_of(step.removed);
-  const BlockShape inserted = spilled ? step.spilled_inserted : shape_of(step.inserted);
-  const BlockShape& put = forward ? inserted : removed;
-  const BlockShape& take = forward ? removed : inserted;
-  uint64_t need = spilled ? audio_bytes(removed) + audio_bytes(inserted) : 0;
+  const Channels& held = forward ? step.inserted : step.removed;
+  const BlockShape put = spilled ? (forward ? step.inserted_shape : step.removed_shape) : shape_of(held);
+  const BlockShape& take = forward ? step.removed_shape : step.inserted_shape;
+  // Reading a spilled step back, and the markers of its side; a whole step, or a range of equal
+  // length, is exchanged in place.
+  uint64_t need = spilled ? audio_bytes(put) : 0;
   need += kMarkerBytes * (forward ? step.markers_after : step.markers_before).size();
-  if (step.whole) {
-    need += audio_bytes(put);
-  } else if (put.frames > take.frames) {
-    const uint64_t length = channels.empty() ? 0 : channels[0].size();
-    const uint64_t grown = minus(length, take.frames) + put.frames;
-    for (size_t i = 0; i < channels.size() && i < put.channels; ++i)
-      if (channels[i].capacity() < grown) need += grown * 4;
+  if (!step.whole && put.frames != take.frames) {
+    need += audio_bytes(take);  // the range copied out of the document into the step
+    if (put.frames > take.frames) {
+      const uint64_t length = channels.empty() ? 0 : channels[0].size();
+      const uint64_t grown = minus(length, take.frames) + put.frames;
+      for (size_t i = 0; i < channels.size() && i < put.channels; ++i)
+        if (channels[i].capacity() < grown) need += grown * 4;
+    }
   }
   return ensure_ram_keeping(need, &step);
 }

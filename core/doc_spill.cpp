@@ -1,9 +1,8 @@
 // Undo spill files: a large step's audio written to cache_dir + "/undo-" + instance id +
 // "/step<N>.raw" as two planar blocks (removed, then inserted), each a uint64 channel count
 // followed per channel by a uint64 frame count and its float samples, native byte order.
-// A step of the history is only ever carried out while the document holds the other side of
-// it (its inserted audio for an undo, its removed audio for a redo), so that side is written as
-// an empty block and copied back from the document: one copy of the audio per spilled step.
+// A step of the history holds only one side of its edit (the document holds the other), so the
+// side it lacks is written as an empty block: one copy of the audio per spilled step.
 // A file is only ever read back by the process that wrote it, and only when its size and block
 // shapes match what the step recorded.
 #include <fcntl.h>
@@ -67,43 +66,6 @@ bool shape_of(const Channels& audio, BlockShape* shape) {
 
 uint64_t block_bytes(const BlockShape& s) { return 8 + s.channels * (8 + 4 * s.frames); }
 
-bool holds(const std::deque<Step>& list, const Step& step) {
-  for (const Step& s : list)
-    if (&s == &step) return true;
-  return false;
-}
-
-// The side the document will hold when the step is carried out next; none for a step outside
-// the two lists.
-Omitted side_to_omit(const Document& d, const Step& step) {
-  if (holds(d.undo_steps, step)) return Omitted::inserted;
-  if (holds(d.redo_steps, step)) return Omitted::removed;
-  return Omitted::none;
-}
-
-uint64_t capacity_bytes(const Channels& audio) {
-  uint64_t bytes = 0;
-  for (const auto& c : audio) bytes += c.capacity() * 4;
-  return bytes;
-}
-
-// The omitted side of a step again: the document's audio over the step's range, which must
-// have the recorded shape.
-bool rebuild(const Document& d, const Step& step, const BlockShape& shape, Channels* audio) {
-  const uint64_t length = d.channels.empty() ? 0 : d.channels[0].size();
-  const auto pos = static_cast<uint64_t>(step.whole ? 0 : step.pos);
-  if (d.channels.size() != shape.channels || pos > length || shape.frames > length - pos)
-    return false;
-  if (step.whole && shape.frames != length) return false;
-  audio->assign(shape.channels, {});
-  for (size_t i = 0; i < audio->size(); ++i) {
-    seam::allocation_point();
-    const auto first = d.channels[i].begin() + static_cast<std::ptrdiff_t>(pos);
-    (*audio)[i].assign(first, first + static_cast<std::ptrdiff_t>(shape.frames));
-  }
-  return true;
-}
-
 bool write_planar(FILE* file, const Channels& audio) {
   const uint64_t count = audio.size();
   if (std::fwrite(&count, 8, 1, file) != 1) return false;
@@ -139,18 +101,14 @@ bool Document::spill(Step& step) {
   const uint64_t size = step.bytes();
   const seam::Limits& lim = seam::limits();
   if (size < lim.spill_min) return false;
-  BlockShape removed_shape, inserted_shape;
-  if (!shape_of(step.removed, &removed_shape) || !shape_of(step.inserted, &inserted_shape))
-    return false;
-  const Omitted omit = side_to_omit(*this, step);
   const Channels none;
-  const Channels& removed_out = omit == Omitted::removed ? none : step.removed;
-  const Channels& inserted_out = omit == Omitted::inserted ? none : step.inserted;
+  const Channels& removed_out = step.held == Held::inserted ? none : step.removed;
+  const Channels& inserted_out = step.held == Held::removed ? none : step.inserted;
+  BlockShape removed_shape, inserted_shape;
+  if (!shape_of(removed_out, &removed_shape) || !shape_of(inserted_out, &inserted_shape))
+    return false;
   const std::string& folder = spill_dir();
-  const uint64_t left_out = capacity_bytes(omit == Omitted::removed    ? step.removed
-                                           : omit == Omitted::inserted ? step.inserted
-                                                                       : none);
-  const uint64_t cost = size - left_out + kFileSlack;
+  const uint64_t cost = size + kFileSlack;
   const uint64_t free = sysmem::free_disk(folder);
   if (disk_bytes + cost > lim.disk) return false;
   if (free != 0 && free < cost + lim.disk_reserve) return false;
@@ -182,9 +140,8 @@ bool Document::spill(Step& step) {
   Channels().swap(step.inserted);
   step.spill_path = file_path;
   step.spill_bytes = cost;
-  step.spilled_removed = removed_shape;
-  step.spilled_inserted = inserted_shape;
-  step.spilled_omitted = omit;
+  if (step.held != Held::inserted) step.removed_shape = removed_shape;
+  if (step.held != Held::removed) step.inserted_shape = inserted_shape;
   disk_bytes += cost;
   return true;
 }
@@ -194,10 +151,8 @@ bool Document::unspill(Step& step) {
   const int fd = ::open(step.spill_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  const BlockShape removed_shape =
-      step.spilled_omitted == Omitted::removed ? BlockShape{} : step.spilled_removed;
-  const BlockShape inserted_shape =
-      step.spilled_omitted == Omitted::inserted ? BlockShape{} : step.spilled_inserted;
+  const BlockShape removed_shape = step.held == Held::inserted ? BlockShape{} : step.removed_shape;
+  const BlockShape inserted_shape = step.held == Held::removed ? BlockShape{} : step.inserted_shape;
   const uint64_t expected = block_bytes(removed_shape) + block_bytes(inserted_shape);
   FILE* file = nullptr;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
@@ -210,10 +165,6 @@ bool Document::unspill(Step& step) {
   try {
     ok = read_planar(file, &removed_audio, removed_shape) &&
          read_planar(file, &inserted_audio, inserted_shape);
-    if (ok && step.spilled_omitted == Omitted::removed)
-      ok = rebuild(*this, step, step.spilled_removed, &removed_audio);
-    if (ok && step.spilled_omitted == Omitted::inserted)
-      ok = rebuild(*this, step, step.spilled_inserted, &inserted_audio);
   } catch (const std::bad_alloc&) {
     ok = false;
   }
