@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/doc_seam.h"
+#include "core/doc_writer.h"
 #include "core/logger.h"
 
 namespace doc {

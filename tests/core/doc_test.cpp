@@ -904,15 +904,11 @@ TEST_F(DocTest, OutOfMemoryWhileReadingBackKeepsTheStepSpilled) {
 TEST_F(DocTest, FailedWriteRemovesThePartialFile) {
   Document d;
   doc::Step s = big_step(300000, 2);
-  struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 65536;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool spilled = doc::StepAccess::spill(d, s);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, previous);
+  bool spilled = true;
+  {
+    doc_test::SmallFileLimit limit;
+    spilled = doc::StepAccess::spill(d, s);
+  }
   EXPECT_FALSE(spilled);
   EXPECT_EQ(s.inserted.size(), 2u);
   EXPECT_EQ(d.disk_bytes, 0u);
