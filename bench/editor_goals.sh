@@ -234,7 +234,7 @@ say "redo of the three after that (keys to done / in the program): ${redo[*]} ms
 say "disk used by undo after three whole-file edits: $spill MiB in $spill_files spill files (the source as float: $((3600 * 48000 * 2 * 4 / 1048576)) MiB)"
 stop_app
 left=$(find "$run/cache" -name '*.raw' | wc -l)
-say "  spill files left after closing: $left"
+say "  spill files left after closing: $left; peak memory during the edits: $(max_rss_mib) MiB"
 fi
 
 # ---- save as FLAC beside flac -5 ------------------------------------------------------------
