@@ -185,6 +185,9 @@ struct Document : codec::Audio {
   bool spill_later_counted(Step& step, uint64_t& counter);
   // Reads a spilled step's audio back and removes its file; true when not spilled.
   bool unspill(Step& step);
+  // Closes the descriptor of a spill file already removed by name, off the editing thread: the
+  // last close frees the file's blocks, which takes a while for a large one.
+  void close_later(int fd);
 
   std::unique_ptr<SpillWriter> spill_writer;  // made at the first background spill
 };

@@ -171,6 +171,16 @@ bool Document::spill_later(Step& step) {
   return true;
 }
 
+void Document::close_later(int fd) {
+  try {
+    if (!spill_writer) spill_writer = std::make_unique<SpillWriter>();
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    return;
+  }
+  spill_writer->close_later(fd);
+}
+
 void Document::settle_spills() {
   if (!spill_writer || spill_writer->take_failures() == 0) return;
   auto put_back = [&](std::deque<Step>& list, uint64_t& counter) {
@@ -216,11 +226,14 @@ bool Document::unspill(Step& step) {
   } catch (const std::bad_alloc&) {
     ok = false;
   }
-  ::close(fd);
-  if (!ok) return false;
+  if (!ok) {
+    ::close(fd);
+    return false;
+  }
   step.removed = std::move(removed_audio);
   step.inserted = std::move(inserted_audio);
   ::unlink(step.spill_path.c_str());
+  close_later(fd);
   disk_bytes = minus(disk_bytes, step.spill_bytes);
   step.spill_path.clear();
   return true;
@@ -234,7 +247,11 @@ void Document::drop(Step& step) {
     on_disk = SpillWriter::reclaim(*step.write, &removed_audio, &inserted_audio) == Reclaimed::written;
     step.write.reset();
   }
-  if (on_disk) ::unlink(step.spill_path.c_str());
+  if (on_disk) {
+    const int fd = ::open(step.spill_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    ::unlink(step.spill_path.c_str());
+    if (fd >= 0) close_later(fd);
+  }
   disk_bytes = minus(disk_bytes, step.spill_bytes);
   step.spill_path.clear();
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <new>
 #include <system_error>
 
 #include "core/doc_seam.h"
@@ -56,6 +57,24 @@ void SpillWriter::start(std::shared_ptr<SpillJob> job) {
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(job));
+  }
+  wake();
+}
+
+void SpillWriter::close_later(int fd) {
+  try {
+    std::lock_guard lock(mutex_);
+    closing_.push_back(fd);
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    return;
+  }
+  wake();
+}
+
+void SpillWriter::wake() {
+  {
+    std::lock_guard lock(mutex_);
     if (running_) return;
     running_ = true;
   }
@@ -63,7 +82,7 @@ void SpillWriter::start(std::shared_ptr<SpillJob> job) {
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
-    run();  // no thread to be had: the queue is written here and now
+    run();  // no thread to be had: the queue is worked off here and now
   }
 }
 
@@ -106,17 +125,25 @@ void SpillWriter::wait_idle() {
 void SpillWriter::run() {
   for (;;) {
     std::shared_ptr<SpillJob> job;
+    int fd = -1;
     {
       std::lock_guard lock(mutex_);
-      if (queue_.empty()) {
+      if (!closing_.empty()) {
+        fd = closing_.front();
+        closing_.pop_front();
+      } else if (!queue_.empty()) {
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      } else {
         running_ = false;
         idle_.notify_all();
         return;
       }
-      job = std::move(queue_.front());
-      queue_.pop_front();
     }
-    write(*job);
+    if (job)
+      write(*job);
+    else
+      ::close(fd);
   }
 }
 

@@ -3,6 +3,8 @@
 // Threads: the editing thread starts a write (handing over the step's detached audio and its
 // open file) and later takes the job back; the writer thread only writes the job's audio, frees
 // it once the file is complete, and removes the file of a write that failed or was cancelled.
+// It also closes the descriptors of spill files already removed by name, whose last close frees
+// their blocks.
 // Nothing of the document or its history is touched by the writer.
 // Units: bytes; a job is written in blocks of at most kSpillBlock bytes, and cancelling waits
 // for the block being written only.
@@ -61,6 +63,9 @@ class SpillWriter {
   // Queues the job; starts the writer thread when none runs (and writes the queue at once when
   // no thread can be started). std::bad_alloc leaves the job unqueued. Editing thread.
   void start(std::shared_ptr<SpillJob> job);
+  // Closes fd on the writer thread: the last close of a removed spill file frees its blocks and
+  // page cache, which takes a while for a large one. Editing thread.
+  void close_later(int fd);
   // Takes a job back: a queued or running write is cancelled (waiting at most for the block
   // being written) and its audio moved into *removed and *inserted. Editing thread.
   static Reclaimed reclaim(SpillJob& job, Channels* removed, Channels* inserted);
@@ -74,12 +79,15 @@ class SpillWriter {
   void wait_idle();
 
  private:
+  // Starts the writer thread unless it runs; called with a new entry queued.
+  void wake();
   void run();
   void write(SpillJob& job);
 
   std::mutex mutex_;
   std::condition_variable idle_;
   std::deque<std::shared_ptr<SpillJob>> queue_;  // guarded by mutex_
+  std::deque<int> closing_;                      // guarded by mutex_
   bool running_ = false;                         // guarded by mutex_
   std::thread thread_;                           // started and joined by the editing thread
   std::atomic<uint64_t> failures_{0};
