@@ -221,11 +221,13 @@ bool Document::unspill(Step& step) {
   }
   Channels removed_audio, inserted_audio;
   bool ok = false;
+  if (spill_writer) spill_writer->pause();  // the user waits for this read, not for the writes
   try {
     ok = read_blocks(fd, removed_shape, inserted_shape, &removed_audio, &inserted_audio);
   } catch (const std::bad_alloc&) {
     ok = false;
   }
+  if (spill_writer) spill_writer->resume();
   if (!ok) {
     ::close(fd);
     return false;

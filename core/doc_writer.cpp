@@ -26,25 +26,27 @@ bool write_all(int fd, const void* data, uint64_t bytes) {
   return true;
 }
 
-// Between blocks of a background write: false once the write is to stop. Tests may hold the
-// writer here, to show a write that is still running.
-bool go_on(const std::atomic<bool>* stop) {
+// Between blocks of a background write: false once the write is to stop; waits while paused.
+// Tests may hold the writer here, to show a write that is still running.
+bool go_on(const std::atomic<bool>* stop, const std::atomic<int>* paused) {
   if (!stop) return true;
-  while (seam::spill_writes_held() && !stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while ((seam::spill_writes_held() || (paused && paused->load() > 0)) && !stop->load())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return !stop->load();
 }
 
 }  // namespace
 
-bool write_planar(int fd, const Channels& audio, const std::atomic<bool>* stop) {
+bool write_planar(int fd, const Channels& audio, const std::atomic<bool>* stop,
+                  const std::atomic<int>* paused) {
   const uint64_t count = audio.size();
-  if (!go_on(stop) || !write_all(fd, &count, 8)) return false;
+  if (!go_on(stop, paused) || !write_all(fd, &count, 8)) return false;
   for (const auto& c : audio) {
     const uint64_t frames = c.size();
     if (!write_all(fd, &frames, 8)) return false;
     const uint64_t per_block = kSpillBlock / 4;
     for (uint64_t done = 0; done < frames; done += per_block) {
-      if (!go_on(stop)) return false;
+      if (!go_on(stop, paused)) return false;
       if (!write_all(fd, c.data() + done, std::min(per_block, frames - done) * 4)) return false;
     }
   }
@@ -153,7 +155,8 @@ void SpillWriter::write(SpillJob& job) {
     if (job.state != SpillJob::State::queued || job.cancel) return;
     job.state = SpillJob::State::writing;
   }
-  bool ok = write_planar(job.file, job.removed, &job.stop) && write_planar(job.file, job.inserted, &job.stop);
+  bool ok = write_planar(job.file, job.removed, &job.stop, &paused_) &&
+            write_planar(job.file, job.inserted, &job.stop, &paused_);
   ok = ::close(job.file) == 0 && ok;
   Channels freed_removed, freed_inserted;
   bool failed = false;

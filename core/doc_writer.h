@@ -28,8 +28,10 @@ namespace doc {
 inline constexpr uint64_t kSpillBlock = uint64_t{8} << 20;
 
 // Writes one planar block (uint64 channel count, then per channel a uint64 frame count and its
-// float samples) to fd; false on a short write, or once *stop is set between blocks.
-bool write_planar(int fd, const Channels& audio, const std::atomic<bool>* stop);
+// float samples) to fd; false on a short write, or once *stop is set between blocks. While
+// *paused is above 0 it waits between blocks.
+bool write_planar(int fd, const Channels& audio, const std::atomic<bool>* stop,
+                  const std::atomic<int>* paused = nullptr);
 
 // One background write. Shared by the step it belongs to (editing thread) and the writer.
 struct SpillJob {
@@ -73,6 +75,10 @@ class SpillWriter {
   static bool failed(SpillJob& job);
   // Writes that failed since the last call; lets the editing thread skip looking for them.
   uint64_t take_failures() { return failures_.exchange(0); }
+  // While paused the writer waits between blocks, so that a read-back the user waits for has the
+  // disk and the memory to itself. Calls nest. Editing thread.
+  void pause() { ++paused_; }
+  void resume() { --paused_; }
   // Whether a write is queued or running. Editing thread.
   bool busy();
   // Waits until nothing is queued or being written, and the thread has ended. Editing thread.
@@ -91,6 +97,7 @@ class SpillWriter {
   bool running_ = false;                         // guarded by mutex_
   std::thread thread_;                           // started and joined by the editing thread
   std::atomic<uint64_t> failures_{0};
+  std::atomic<int> paused_{0};
 };
 
 }  // namespace doc
