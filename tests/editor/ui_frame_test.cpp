@@ -9,6 +9,7 @@
 #include "editor/ui_core.h"
 #include "editor/ui_frame.h"
 #include "settings/settings.h"
+#include "sound/audio_pulse.h"
 #include "toolkit/gfx_cairo.h"
 #include "toolkit/gfx_canvas.h"
 #include "tests/support/x_session.h"
@@ -105,7 +106,12 @@ TEST_F(UiFrame, JobBoxAfterItsGraceTime) {
   EXPECT_NEAR(static_cast<double>(corner_alpha()), 0.35 * 255, 2);
   // A job's frames repaint the overlay only, and only when the box moved: the base layer stays
   // cached (the first frame step repaints once for the toolbar and device states it has not
-  // seen yet), and a box that looks the same is not drawn again.
+  // seen yet), and a box that looks the same is not drawn again. The device lists' first listing
+  // (two of at most 2 s each; none once an earlier test in this process shut the sound down) is
+  // awaited, so that it cannot land between the frames below.
+  const auto listed = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (audio::devices_version() == 0 && std::chrono::steady_clock::now() < listed)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ui::on_frame();
   ui::take_dirty();
   ui::take_overlay_dirty();
