@@ -179,9 +179,9 @@ double dd(const std::string& args) {
   return seconds([&] { std::system(("dd " + args + " bs=4M status=none").c_str()); });
 }
 
-// Spill and read-back of a 10-minute overwrite step (removed and inserted, 460 MB of audio). As
-// the newest undo step its file holds only the removed half; the inserted half is copied back
-// from the document, so written_per_audio_byte is about 0.5.
+// Spill and read-back of a 10-minute overwrite step (removed and inserted, 460 MB of audio). An
+// undo step holds only the removed half (the document holds the inserted one), so its file holds
+// that half and written_per_audio_byte is about 0.5.
 void BM_SpillStep(benchmark::State& state) {
   auto d = hour_document();
   d->overwrite(kAt, noise(kRange, 2), 3, "gain", {});

@@ -47,7 +47,8 @@ say() { echo "$*" | tee -a "$report"; }
 # prints the clock then. Polls every 5 ms.
 wait_line() {
   local pattern=$1 count=${2:-1} until=$(($(now_ms) + ${3:-120} * 1000))
-  while [ "$(grep -c -- "$pattern" "$log" 2>/dev/null || true)" -lt "$count" ]; do
+  local n
+  while n=$(grep -c -- "$pattern" "$log" 2>/dev/null) || true; [ "${n:-0}" -lt "$count" ]; do
     if [ "$(now_ms)" -gt "$until" ] || ! kill -0 "$app" 2>/dev/null; then
       echo "timed out waiting for '$pattern'" >&2
       tail -5 "$log" >&2 || true
@@ -67,7 +68,9 @@ launch() {
   rm -rf "$run"
   mkdir -p "$run/home" "$run/config" "$run/cache"
   log=$run/config/Orvantel/Orvantel.log
+  # The renderer's compiled shaders are kept as a user's cache folder keeps them.
   env XDG_CONFIG_HOME="$run/config" XDG_CACHE_HOME="$run/cache" HOME="$run/home" \
+    MESA_SHADER_CACHE_DIR="$work/shader-cache" \
     ORVL_NO_BROWSER=1 ORVL_NO_PORTAL=1 ${extra_env:-} \
     /usr/bin/time -v -o "$run/time.txt" "$app_bin" "$@" >"$run/out.txt" 2>&1 &
   timer=$!
@@ -130,16 +133,17 @@ say "Orvantel $(git -C "$src" describe --always --dirty 2>/dev/null || echo '?')
 
 if want start; then
 starts=()
-for i in 1 2 3; do
+for i in 0 1 2 3; do
   t0=$(now_ms)
   launch empty
   t1=$(wait_line "First frame after")
-  starts+=($((t1 - t0)))
+  [ "$i" = 0 ] && first_start=$((t1 - t0)) || starts+=($((t1 - t0)))
   sleep 0.3
   stop_app
   rss_empty=$(max_rss_mib)
 done
 say "start to main window, no file: $(median "${starts[@]}") ms (runs: ${starts[*]}; goal <= 300 ms); peak memory $rss_empty MiB"
+say "  the very first start, before the renderer's shaders are in the cache: $first_start ms"
 fi
 
 # load_runs FILE LABEL GOAL_MS FLOAT_MIB: three starts with FILE on the command line.

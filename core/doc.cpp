@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/doc_seam.h"
+#include "core/doc_writer.h"
 #include "core/logger.h"
 
 namespace doc {
@@ -58,28 +59,48 @@ uint64_t growth_bytes(const Channels& channels, size_t count, uint64_t new_lengt
   return bytes;
 }
 
-// Everything that applying a step allocates, made before the write lock is taken so that the
-// locked part only swaps buffers and moves tails.
+BlockShape shape_of(const Channels& channels) {
+  return {channels.size(), static_cast<uint64_t>(length_of(channels))};
+}
+
+// The side a step holds before it is carried out in that direction, which goes into the
+// document; the other side is filled from the document.
+Channels& held_side(Step& step, bool forward) { return forward ? step.inserted : step.removed; }
+Channels& other_side(Step& step, bool forward) { return forward ? step.removed : step.inserted; }
+int64_t other_frames(const Step& step, bool forward) {
+  return static_cast<int64_t>(forward ? step.removed_shape.frames : step.inserted_shape.frames);
+}
+
+// Everything that carrying a step out allocates, made before the write lock is taken so that the
+// locked part only swaps buffers and moves tails. Sides of equal length are exchanged in place
+// and whole steps by swapping buffers: neither allocates.
 struct Prepared {
   std::vector<codec::Marker> markers;
-  Channels channels;          // whole step: the new content; range step: rebuilt channels
-  std::vector<char> rebuilt;  // range step: which entries of channels are rebuilt
+  Channels taken;             // range of another length: the document's audio over it
+  Channels channels;          // range growing past a channel's capacity: that channel rebuilt
+  std::vector<char> rebuilt;  // which entries of channels are rebuilt
+  Channels freed;             // buffers the exchange gave up, freed outside the lock
 };
 
-Prepared prepare(const Document& d, const Step& step, bool forward) {
+Prepared prepare(const Document& d, Step& step, bool forward) {
   Prepared p;
   p.markers = forward ? step.markers_after : step.markers_before;
-  const Channels& put = forward ? step.inserted : step.removed;
-  if (step.whole) {
-    seam::allocation_point();
-    p.channels = put;
-    return p;
-  }
-  const Channels& take = forward ? step.removed : step.inserted;
+  if (step.whole) return p;
+  const Channels& put = held_side(step, forward);
   const size_t count = std::min(d.channels.size(), put.size());
-  const int64_t b = length_of(take);
+  const int64_t b = other_frames(step, forward);
   const int64_t e = length_of(put);
-  if (e <= b) return p;
+  if (b == e) return p;
+  p.taken.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    seam::allocation_point();
+    const auto& ch = d.channels[i];
+    const size_t pos = std::min(static_cast<size_t>(step.pos), ch.size());
+    const size_t cut = std::min(static_cast<size_t>(b), ch.size() - pos);
+    p.taken[i].assign(ch.begin() + static_cast<std::ptrdiff_t>(pos),
+                      ch.begin() + static_cast<std::ptrdiff_t>(pos + cut));
+  }
+  if (e < b) return p;
   p.channels.resize(count);
   p.rebuilt.assign(count, 0);
   for (size_t i = 0; i < count; ++i) {
@@ -91,36 +112,37 @@ Prepared prepare(const Document& d, const Step& step, bool forward) {
     seam::allocation_point();
     std::vector<float> fresh;
     fresh.reserve(size);
-    fresh.insert(fresh.end(), ch.begin(), ch.begin() + pos);
+    fresh.insert(fresh.end(), ch.begin(), ch.begin() + static_cast<std::ptrdiff_t>(pos));
     fresh.insert(fresh.end(), put[i].begin(), put[i].end());
-    fresh.insert(fresh.end(), ch.begin() + pos + cut, ch.end());
+    fresh.insert(fresh.end(), ch.begin() + static_cast<std::ptrdiff_t>(pos + cut), ch.end());
     p.channels[i] = std::move(fresh);
     p.rebuilt[i] = 1;
   }
   return p;
 }
 
-// The locked part of applying a step: swaps and tail moves, no allocation. `guarded` callers can
-// recover from a failure midway, so only they pass the test fault point.
-void commit(Document& d, const Step& step, bool forward, Prepared& p, bool guarded) {
-  d.markers.swap(p.markers);
-  const Channels& put = forward ? step.inserted : step.removed;
-  if (step.whole) {
-    if (guarded) seam::apply_fault_point();
-    d.channels.swap(p.channels);
-    d.rate = forward ? step.rate_after : step.rate_before;
-    d.note_change(0, 0, true, true);
-    return;
+// Equal lengths: the held audio and the document's range trade places, a whole channel by
+// swapping buffers.
+void exchange_in_place(Document& d, Step& step, Channels& put, bool guarded) {
+  for (size_t i = 0; i < std::min(d.channels.size(), put.size()); ++i) {
+    if (guarded && i > 0) seam::apply_fault_point();
+    auto& ch = d.channels[i];
+    auto& src = put[i];
+    const size_t pos = std::min(static_cast<size_t>(step.pos), ch.size());
+    if (pos == 0 && src.size() == ch.size()) {
+      ch.swap(src);
+      continue;
+    }
+    const size_t same = std::min(src.size(), ch.size() - pos);
+    std::swap_ranges(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(same),
+                     ch.begin() + static_cast<std::ptrdiff_t>(pos));
   }
-  const Channels& take = forward ? step.removed : step.inserted;
-  const int64_t b = length_of(take);
-  const int64_t e = length_of(put);
-  if (b == 0 && e == 0) {
-    ++d.revision;
-    return;
-  }
-  const size_t count = std::min(d.channels.size(), put.size());
-  for (size_t i = 0; i < count; ++i) {
+}
+
+// Another length: the prepared copy of the range leaves the document and the held audio takes
+// its place, in a rebuilt channel or by one move of the tail within the capacity.
+void exchange_resized(Document& d, Step& step, Channels& put, int64_t b, Prepared& p, bool guarded) {
+  for (size_t i = 0; i < std::min(d.channels.size(), put.size()); ++i) {
     if (guarded && i > 0) seam::apply_fault_point();
     auto& ch = d.channels[i];
     if (!p.rebuilt.empty() && p.rebuilt[i]) {
@@ -131,32 +153,47 @@ void commit(Document& d, const Step& step, bool forward, Prepared& p, bool guard
     const size_t pos = std::min(static_cast<size_t>(step.pos), ch.size());
     const size_t cut = std::min(static_cast<size_t>(b), ch.size() - pos);
     const size_t same = std::min(cut, src.size());
-    std::copy(src.begin(), src.begin() + same, ch.begin() + pos);
-    if (src.size() > cut)  // within capacity (prepare rebuilt the others): one move of the tail
-      ch.insert(ch.begin() + pos + cut, src.begin() + cut, src.end());
+    const auto at = ch.begin() + static_cast<std::ptrdiff_t>(pos);
+    std::copy(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(same), at);
+    if (src.size() > cut)
+      ch.insert(at + static_cast<std::ptrdiff_t>(cut), src.begin() + static_cast<std::ptrdiff_t>(cut), src.end());
     else if (src.size() < cut)
-      ch.erase(ch.begin() + pos + same, ch.begin() + pos + cut);
+      ch.erase(at + static_cast<std::ptrdiff_t>(same), at + static_cast<std::ptrdiff_t>(cut));
   }
-  d.note_change(step.pos, step.pos + e, b != e, false);
 }
 
-// A new step over the whole length, equal in length: the document's buffers become the removed
-// audio and a copy of the new audio takes their place, which spares copying the old audio out
-// and the new audio in.
-void swap_whole_length(Document& d, Step& step, Channels&& audio) {
-  Channels fresh;
-  fresh.reserve(audio.size());
-  for (const auto& c : audio) {
-    seam::allocation_point();
-    fresh.push_back(c);
+// The locked part of carrying a step out: swaps and tail moves, no allocation. Afterwards the
+// step holds the other side. `guarded` callers can recover from a failure midway, so only they
+// pass the test fault point.
+void commit(Document& d, Step& step, bool forward, Prepared& p, bool guarded) {
+  d.markers.swap(p.markers);
+  Channels& put = held_side(step, forward);
+  Channels& other = other_side(step, forward);
+  const Held after = forward ? Held::removed : Held::inserted;
+  if (step.whole) {
+    if (guarded) seam::apply_fault_point();
+    d.channels.swap(put);
+    other.swap(put);
+    step.held = after;
+    d.rate = forward ? step.rate_after : step.rate_before;
+    d.note_change(0, 0, true, true);
+    return;
   }
-  std::vector<codec::Marker> marks = step.markers_after;
-  step.inserted = std::move(audio);
-  std::unique_lock guard(d.lock);
-  d.markers.swap(marks);
-  d.channels.swap(fresh);
-  step.removed = std::move(fresh);
-  d.note_change(0, length_of(d.channels), false, false);
+  const int64_t b = other_frames(step, forward);
+  const int64_t e = length_of(put);
+  if (b == e) {
+    exchange_in_place(d, step, put, guarded);
+    other.swap(put);
+  } else {
+    exchange_resized(d, step, put, b, p, guarded);
+    other.swap(p.taken);
+    p.freed.swap(put);
+  }
+  step.held = after;
+  if (b == 0 && e == 0)
+    ++d.revision;
+  else
+    d.note_change(step.pos, step.pos + e, b != e, false);
 }
 
 }  // namespace
@@ -242,7 +279,10 @@ bool Document::replace(int64_t pos, int64_t len, Channels&& audio, const char* l
   const int64_t length = length_of(channels);
   clamp_range(length, pos, len);
   const int64_t in = length_of(audio);
-  uint64_t need = static_cast<uint64_t>(len) * n * 4;
+  // Equal lengths are exchanged in place; otherwise the range is copied out and the channels may
+  // have to be rebuilt.
+  uint64_t need = 0;
+  if (in != len) need = static_cast<uint64_t>(len) * n * 4;
   if (in > len) need += growth_bytes(channels, n, static_cast<uint64_t>(length + in - len));
   if (!ensure_ram(need)) return false;
 
@@ -265,15 +305,15 @@ bool Document::replace(int64_t pos, int64_t len, Channels&& audio, const char* l
       }
       step.markers_after = merge_markers(std::move(mapped));
     }
-    if (pos == 0 && len == length && in == len && len > 0) {
-      swap_whole_length(*this, step, std::move(audio));
-    } else {
-      step.removed = copy(pos, len, all_mask(channels));
-      step.inserted = std::move(audio);
-      Prepared p = prepare(*this, step, true);
-      std::unique_lock guard(lock);
-      commit(*this, step, true, p, false);
-    }
+    // The step starts out as if it waited in the redo list: carrying it forward takes the
+    // replaced range out of the document into the step.
+    step.inserted = std::move(audio);
+    step.held = Held::inserted;
+    step.removed_shape = {n, static_cast<uint64_t>(len)};
+    step.inserted_shape = shape_of(step.inserted);
+    Prepared p = prepare(*this, step, true);
+    std::unique_lock guard(lock);
+    commit(*this, step, true, p, false);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -304,11 +344,12 @@ bool Document::overwrite(int64_t pos, Channels&& audio, int mask, const char* la
   try {
     size_t next = 0;
     for (size_t i = 0; i < channels.size(); ++i) {
-      seam::allocation_point();
-      if (((mask >> i) & 1) && next < audio.size())
+      if (((mask >> i) & 1) && next < audio.size()) {
         block[i] = std::move(audio[next++]);
-      else
-        block[i].assign(channels[i].begin() + pos, channels[i].begin() + pos + count);
+        continue;
+      }
+      seam::allocation_point();
+      block[i].assign(channels[i].begin() + pos, channels[i].begin() + pos + count);
     }
   } catch (const std::bad_alloc&) {
     return false;
@@ -328,12 +369,15 @@ bool Document::replace_all(codec::Audio&& audio, const char* label,
     step.sel_before = selection;
     step.sel_after = selection_after;
     step.markers_before = markers;
-    step.markers_after = audio.markers;
     seam::allocation_point();
-    step.inserted = audio.channels;
+    step.markers_after = audio.markers;
   } catch (const std::bad_alloc&) {
     return false;
   }
+  // The old channels go into the step and the new ones into the document: no audio is copied.
+  step.held = Held::removed;
+  step.removed_shape = shape_of(channels);
+  step.inserted_shape = shape_of(audio.channels);
   {
     std::unique_lock guard(lock);
     step.removed.swap(channels);
@@ -355,7 +399,8 @@ void Document::set_markers(std::vector<codec::Marker> list, const char* label) {
   Step step;
   step.label = label ? label : "";
   step.removed.resize(channels.size());
-  step.inserted.resize(channels.size());
+  step.held = Held::removed;
+  step.removed_shape = step.inserted_shape = {channels.size(), 0};
   step.sel_before = selection;
   step.sel_after = selection;
   step.markers_before = markers;

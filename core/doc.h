@@ -8,10 +8,13 @@
 // Results: edits return false with nothing changed when their input does not fit or memory runs
 // out; reset, set_markers and push let std::bad_alloc reach their caller.
 // Large undo steps spill to files in cache_dir + "/undo-" + instance id; the history removes them.
+// The history's own budget moves old steps out through a background writer (core/doc_writer.h):
+// such a step counts as spilled at once, and one whose write fails gets its audio back.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -32,9 +35,14 @@ struct BlockShape {
   uint64_t frames = 0;
 };
 
-// The side of a spilled step that its file leaves out: the one the document itself holds
-// whenever the step is carried out next (inserted for an undo step, removed for a redo step).
-enum class Omitted : uint8_t { none, removed, inserted };
+// Which sides of its edit a step holds. A step of the history holds only the side the document
+// lacks: removed while it waits in the undo list, inserted in the redo list; the other side is
+// the document's own audio over the step's range (the whole document for a whole step), so that
+// carrying the step out exchanges the two. A step made outside the history holds both.
+enum class Held : uint8_t { both, removed, inserted };
+
+struct SpillJob;
+class SpillWriter;
 
 // One recorded edit. Destroying a step never removes its spill file: the history does that.
 struct Step {
@@ -51,11 +59,15 @@ struct Step {
   std::vector<codec::Marker> markers_after;
   std::string spill_path;  // "" while the audio is in memory
   uint64_t spill_bytes = 0;  // disk bytes counted for the spill file
-  BlockShape spilled_removed;   // shapes of the spilled audio; meaningful while spilled
-  BlockShape spilled_inserted;
-  Omitted spilled_omitted = Omitted::none;  // rebuilt from the document on read-back
+  Held held = Held::both;
+  // Shapes of the two sides: always meaningful for a side the step lacks, and for a held side
+  // while it is spilled (checked on read-back).
+  BlockShape removed_shape;
+  BlockShape inserted_shape;
+  // The background write of its spill file, while it may still be running or may have failed.
+  std::shared_ptr<SpillJob> write;
 
-  // In-memory size: channel capacities of removed and inserted, 40 per marker, 240 for the step.
+  // In-memory size: channel capacities of what it holds, 40 per marker, 240 for the step.
   uint64_t bytes() const;
 };
 
@@ -133,7 +145,9 @@ struct Document : codec::Audio {
   // Whether bytes plus a fixed headroom can be had, after spilling old steps when needed.
   // True without spilling when the available memory cannot be read.
   bool ensure_ram(uint64_t bytes);
-
+  // Puts the audio of steps whose background spill failed back into them, counted in memory
+  // again. Cheap when none failed; the history calls it itself before it decides anything.
+  void settle_spills();
 
  private:
   // Outcome of apply_safe.
@@ -164,8 +178,15 @@ struct Document : codec::Audio {
   bool spill_counted(Step& step, uint64_t& counter);
   // Writes the step's audio to a new spill file and frees it; true when already spilled.
   bool spill(Step& step);
+  // The same, with the writing handed to the background writer: the step counts as spilled
+  // from now on.
+  bool spill_later(Step& step);
+  // spill_later, taking the released bytes off counter.
+  bool spill_later_counted(Step& step, uint64_t& counter);
   // Reads a spilled step's audio back and removes its file; true when not spilled.
   bool unspill(Step& step);
+
+  std::unique_ptr<SpillWriter> spill_writer;  // made at the first background spill
 };
 
 // The process-wide clipboard: audio copied or cut, with its rate (0 while empty). UI thread.

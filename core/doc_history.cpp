@@ -5,6 +5,7 @@
 
 #include "core/doc.h"
 #include "core/doc_seam.h"
+#include "core/doc_writer.h"
 #include "core/logger.h"
 
 namespace doc {
@@ -40,6 +41,7 @@ uint64_t Step::bytes() const {
 }
 
 void Document::push(Step&& step) {
+  settle_spills();
   for (auto& s : redo_steps) drop(s);
   redo_steps.clear();
   redo_ram = 0;
@@ -53,8 +55,9 @@ void Document::push(Step&& step) {
 void Document::trim_history() {
   const uint64_t budget = undo_budget();
   const seam::Limits& lim = seam::limits();
+  // Written in the background: an edit never waits for the disk.
   for (size_t i = 0; i + 1 < undo_steps.size() && undo_ram > budget; ++i)
-    spill_counted(undo_steps[i], undo_ram);
+    spill_later_counted(undo_steps[i], undo_ram);
   while (undo_steps.size() > 1) {
     const uint64_t newest = undo_steps.back().bytes();
     const bool within = newest >= undo_ram || undo_ram - newest <= budget;
@@ -70,9 +73,16 @@ void Document::trim_history() {
 bool Document::ensure_ram(uint64_t bytes) { return ensure_ram_keeping(bytes, nullptr); }
 
 bool Document::ensure_ram_keeping(uint64_t bytes, const Step* keep) {
+  settle_spills();
   uint64_t free = seam::available_ram();
   if (free == 0) return true;
   const uint64_t need = plus(bytes, seam::limits().headroom);
+  // Steps still being written count as spilled, yet their memory is freed only once written.
+  if (free < need && spill_writer && spill_writer->busy()) {
+    spill_writer->wait_idle();
+    settle_spills();
+    free = seam::available_ram();
+  }
   auto spill_list = [&](std::deque<Step>& list, uint64_t& counter) {
     for (auto& s : list) {
       if (free >= need) return;
@@ -98,6 +108,7 @@ bool Document::carry_out(bool forward) {
   uint64_t& from_ram = forward ? redo_ram : undo_ram;
   uint64_t& to_ram = forward ? undo_ram : redo_ram;
   const char* short_of = forward ? "Redo: not enough free memory" : "Undo: not enough free memory";
+  settle_spills();
   if (from.empty()) return false;
   Step& s = from.back();
   if (!room_for(s, forward)) {
@@ -137,19 +148,21 @@ bool Document::carry_out(bool forward) {
 
 bool Document::room_for(const Step& step, bool forward) {
   const bool spilled = !step.spill_path.empty();
-  const BlockShape removed = spilled ? step.spilled_removed : shape_of(step.removed);
-  const BlockShape inserted = spilled ? step.spilled_inserted : shape_of(step.inserted);
-  const BlockShape& put = forward ? inserted : removed;
-  const BlockShape& take = forward ? removed : inserted;
-  uint64_t need = spilled ? audio_bytes(removed) + audio_bytes(inserted) : 0;
+  const Channels& held = forward ? step.inserted : step.removed;
+  const BlockShape put = spilled ? (forward ? step.inserted_shape : step.removed_shape) : shape_of(held);
+  const BlockShape& take = forward ? step.removed_shape : step.inserted_shape;
+  // Reading a spilled step back, and the markers of its side; a whole step, or a range of equal
+  // length, is exchanged in place.
+  uint64_t need = spilled ? audio_bytes(put) : 0;
   need += kMarkerBytes * (forward ? step.markers_after : step.markers_before).size();
-  if (step.whole) {
-    need += audio_bytes(put);
-  } else if (put.frames > take.frames) {
-    const uint64_t length = channels.empty() ? 0 : channels[0].size();
-    const uint64_t grown = minus(length, take.frames) + put.frames;
-    for (size_t i = 0; i < channels.size() && i < put.channels; ++i)
-      if (channels[i].capacity() < grown) need += grown * 4;
+  if (!step.whole && put.frames != take.frames) {
+    need += audio_bytes(take);  // the range copied out of the document into the step
+    if (put.frames > take.frames) {
+      const uint64_t length = channels.empty() ? 0 : channels[0].size();
+      const uint64_t grown = minus(length, take.frames) + put.frames;
+      for (size_t i = 0; i < channels.size() && i < put.channels; ++i)
+        if (channels[i].capacity() < grown) need += grown * 4;
+    }
   }
   return ensure_ram_keeping(need, &step);
 }
@@ -159,7 +172,7 @@ bool Document::undo() {
   // The redo step just added stays in memory, so that a redo right away finds it there.
   const uint64_t cap = seam::limits().redo_ram;
   for (size_t i = 0; i + 1 < redo_steps.size() && redo_ram > cap; ++i)
-    spill_counted(redo_steps[i], redo_ram);
+    spill_later_counted(redo_steps[i], redo_ram);
   update_dirty();
   return true;
 }
@@ -176,6 +189,7 @@ void Document::clear_history() {
   for (auto& s : redo_steps) drop(s);
   undo_steps.clear();
   redo_steps.clear();
+  if (spill_writer) spill_writer->wait_idle();  // every write was cancelled: this is short
   undo_ram = 0;
   redo_ram = 0;
   disk_bytes = 0;
@@ -185,6 +199,13 @@ void Document::clear_history() {
 bool Document::spill_counted(Step& step, uint64_t& counter) {
   const uint64_t size = step.bytes();
   if (!spill(step)) return false;
+  counter = minus(counter, minus(size, step.bytes()));
+  return true;
+}
+
+bool Document::spill_later_counted(Step& step, uint64_t& counter) {
+  const uint64_t size = step.bytes();
+  if (!spill_later(step)) return false;
   counter = minus(counter, minus(size, step.bytes()));
   return true;
 }

@@ -1,5 +1,6 @@
 #include "core/doc_seam.h"
 
+#include <atomic>
 #include <new>
 
 #include "core/sysmem.h"
@@ -13,6 +14,7 @@ uint64_t g_fail_at = 0;  // allocation point number that throws; 0 none
 uint64_t g_count = 0;
 bool g_break_apply = false;
 std::function<void()> g_observer;
+std::atomic<bool> g_hold_writes{false};
 
 }  // namespace
 
@@ -47,5 +49,8 @@ void apply_fault_point() {
 }
 
 void break_next_apply() { g_break_apply = true; }
+
+void hold_spill_writes(bool held) { g_hold_writes = held; }
+bool spill_writes_held() { return g_hold_writes.load(); }
 
 }  // namespace doc::seam

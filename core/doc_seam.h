@@ -1,6 +1,7 @@
 // doc_seam: the document's memory and disk figures and its allocation points, settable by tests
 // so that budgets, spilling and running out of memory can be shown on small audio. Production code
-// only reads them; the defaults are the real figures. Editing thread only.
+// only reads them; the defaults are the real figures. Editing thread only, except where a
+// function says otherwise.
 #pragma once
 
 #include <cstdint>
@@ -43,5 +44,10 @@ void break_next_apply();
 
 // Forgets the spill folder, so the next spill works it out again from the cache folder.
 void forget_spill_dir();
+
+// While held, background spill writes wait before each block they write (until released or
+// cancelled), so that a write still running can be shown. Any thread.
+void hold_spill_writes(bool held);
+bool spill_writes_held();
 
 }  // namespace doc::seam

@@ -1,9 +1,8 @@
 // Undo spill files: a large step's audio written to cache_dir + "/undo-" + instance id +
 // "/step<N>.raw" as two planar blocks (removed, then inserted), each a uint64 channel count
 // followed per channel by a uint64 frame count and its float samples, native byte order.
-// A step of the history is only ever carried out while the document holds the other side of
-// it (its inserted audio for an undo, its removed audio for a redo), so that side is written as
-// an empty block and copied back from the document: one copy of the audio per spilled step.
+// A step of the history holds only one side of its edit (the document holds the other), so the
+// side it lacks is written as an empty block: one copy of the audio per spilled step.
 // A file is only ever read back by the process that wrote it, and only when its size and block
 // shapes match what the step recorded.
 #include <fcntl.h>
@@ -16,6 +15,7 @@
 
 #include "core/doc.h"
 #include "core/doc_seam.h"
+#include "core/doc_writer.h"
 #include "core/instance.h"
 #include "core/logger.h"
 #include "core/paths.h"
@@ -67,54 +67,6 @@ bool shape_of(const Channels& audio, BlockShape* shape) {
 
 uint64_t block_bytes(const BlockShape& s) { return 8 + s.channels * (8 + 4 * s.frames); }
 
-bool holds(const std::deque<Step>& list, const Step& step) {
-  for (const Step& s : list)
-    if (&s == &step) return true;
-  return false;
-}
-
-// The side the document will hold when the step is carried out next; none for a step outside
-// the two lists.
-Omitted side_to_omit(const Document& d, const Step& step) {
-  if (holds(d.undo_steps, step)) return Omitted::inserted;
-  if (holds(d.redo_steps, step)) return Omitted::removed;
-  return Omitted::none;
-}
-
-uint64_t capacity_bytes(const Channels& audio) {
-  uint64_t bytes = 0;
-  for (const auto& c : audio) bytes += c.capacity() * 4;
-  return bytes;
-}
-
-// The omitted side of a step again: the document's audio over the step's range, which must
-// have the recorded shape.
-bool rebuild(const Document& d, const Step& step, const BlockShape& shape, Channels* audio) {
-  const uint64_t length = d.channels.empty() ? 0 : d.channels[0].size();
-  const auto pos = static_cast<uint64_t>(step.whole ? 0 : step.pos);
-  if (d.channels.size() != shape.channels || pos > length || shape.frames > length - pos)
-    return false;
-  if (step.whole && shape.frames != length) return false;
-  audio->assign(shape.channels, {});
-  for (size_t i = 0; i < audio->size(); ++i) {
-    seam::allocation_point();
-    const auto first = d.channels[i].begin() + static_cast<std::ptrdiff_t>(pos);
-    (*audio)[i].assign(first, first + static_cast<std::ptrdiff_t>(shape.frames));
-  }
-  return true;
-}
-
-bool write_planar(FILE* file, const Channels& audio) {
-  const uint64_t count = audio.size();
-  if (std::fwrite(&count, 8, 1, file) != 1) return false;
-  for (const auto& c : audio) {
-    const uint64_t frames = c.size();
-    if (std::fwrite(&frames, 8, 1, file) != 1) return false;
-    if (frames != 0 && std::fwrite(c.data(), 4, frames, file) != frames) return false;
-  }
-  return true;
-}
-
 // Reads one block, which must have exactly the recorded shape.
 bool read_planar(FILE* file, Channels* audio, const BlockShape& expect) {
   uint64_t count = 0;
@@ -134,70 +86,133 @@ bool read_planar(FILE* file, Channels* audio, const BlockShape& expect) {
 
 }  // namespace
 
-bool Document::spill(Step& step) {
-  if (!step.spill_path.empty()) return true;
+namespace {
+
+// A spill decided on: its new file, open, and what is written into it.
+struct NewFile {
+  int folder = -1;
+  int file = -1;
+  std::string name;
+  std::string path;
+  uint64_t cost = 0;
+  BlockShape removed;
+  BlockShape inserted;
+};
+
+const Channels& removed_out(const Step& step) {
+  static const Channels kNone;
+  return step.held == Held::inserted ? kNone : step.removed;
+}
+const Channels& inserted_out(const Step& step) {
+  static const Channels kNone;
+  return step.held == Held::removed ? kNone : step.inserted;
+}
+
+// The size and space tests and the new file of a spill. False, with nothing logged and nothing
+// changed, when the step stays in memory.
+bool open_spill(const Step& step, uint64_t disk_bytes, NewFile* f) {
   const uint64_t size = step.bytes();
   const seam::Limits& lim = seam::limits();
   if (size < lim.spill_min) return false;
-  BlockShape removed_shape, inserted_shape;
-  if (!shape_of(step.removed, &removed_shape) || !shape_of(step.inserted, &inserted_shape))
+  if (!shape_of(removed_out(step), &f->removed) || !shape_of(inserted_out(step), &f->inserted))
     return false;
-  const Omitted omit = side_to_omit(*this, step);
-  const Channels none;
-  const Channels& removed_out = omit == Omitted::removed ? none : step.removed;
-  const Channels& inserted_out = omit == Omitted::inserted ? none : step.inserted;
   const std::string& folder = spill_dir();
-  const uint64_t left_out = capacity_bytes(omit == Omitted::removed    ? step.removed
-                                           : omit == Omitted::inserted ? step.inserted
-                                                                       : none);
-  const uint64_t cost = size - left_out + kFileSlack;
+  f->cost = size + kFileSlack;
   const uint64_t free = sysmem::free_disk(folder);
-  if (disk_bytes + cost > lim.disk) return false;
-  if (free != 0 && free < cost + lim.disk_reserve) return false;
+  if (disk_bytes + f->cost > lim.disk) return false;
+  if (free != 0 && free < f->cost + lim.disk_reserve) return false;
+  f->name = "step" + std::to_string(++g_seq) + ".raw";
+  f->path = folder + "/" + f->name;
+  f->folder = open_folder(folder);
+  if (f->folder < 0) return false;
+  f->file = ::openat(f->folder, f->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (f->file < 0) {
+    ::close(f->folder);
+    return false;
+  }
+  return true;
+}
 
-  const std::string file_name = "step" + std::to_string(++g_seq) + ".raw";
-  const std::string file_path = folder + "/" + file_name;
-  const int dir = open_folder(folder);
-  if (dir < 0) return false;
-  const int fd =
-      ::openat(dir, file_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    ::close(dir);
-    return false;
-  }
-  bool ok = false;
-  if (FILE* file = ::fdopen(fd, "wb")) {
-    ok = write_planar(file, removed_out) && write_planar(file, inserted_out);
-    ok = std::fclose(file) == 0 && ok;
-  } else {
-    ::close(fd);
-  }
-  if (!ok) ::unlinkat(dir, file_name.c_str(), 0);
-  ::close(dir);
-  if (!ok) {
-    logger::warn("Undo spill failed: " + file_path);
-    return false;
-  }
+// From now on the step is spilled: its audio is in the file, or on its way there.
+void mark_spilled(Step& step, const NewFile& f, uint64_t* disk_bytes) {
   Channels().swap(step.removed);
   Channels().swap(step.inserted);
-  step.spill_path = file_path;
-  step.spill_bytes = cost;
-  step.spilled_removed = removed_shape;
-  step.spilled_inserted = inserted_shape;
-  step.spilled_omitted = omit;
-  disk_bytes += cost;
+  step.spill_path = f.path;
+  step.spill_bytes = f.cost;
+  if (step.held != Held::inserted) step.removed_shape = f.removed;
+  if (step.held != Held::removed) step.inserted_shape = f.inserted;
+  *disk_bytes += f.cost;
+}
+
+}  // namespace
+
+bool Document::spill(Step& step) {
+  if (!step.spill_path.empty()) return true;
+  NewFile f;
+  if (!open_spill(step, disk_bytes, &f)) return false;
+  bool ok = write_planar(f.file, removed_out(step), nullptr) &&
+            write_planar(f.file, inserted_out(step), nullptr);
+  ok = ::close(f.file) == 0 && ok;
+  if (!ok) ::unlinkat(f.folder, f.name.c_str(), 0);
+  ::close(f.folder);
+  if (!ok) {
+    logger::warn("Undo spill failed: " + f.path);
+    return false;
+  }
+  mark_spilled(step, f, &disk_bytes);
   return true;
+}
+
+bool Document::spill_later(Step& step) {
+  if (!step.spill_path.empty()) return true;
+  NewFile f;
+  if (!open_spill(step, disk_bytes, &f)) return false;
+  auto job = std::make_shared<SpillJob>();
+  if (step.held != Held::inserted) job->removed.swap(step.removed);
+  if (step.held != Held::removed) job->inserted.swap(step.inserted);
+  job->folder = f.folder;
+  job->file = f.file;
+  job->name = f.name;
+  job->path = f.path;
+  if (!spill_writer) spill_writer = std::make_unique<SpillWriter>();
+  spill_writer->start(job);
+  mark_spilled(step, f, &disk_bytes);
+  step.write = std::move(job);
+  return true;
+}
+
+void Document::settle_spills() {
+  if (!spill_writer || spill_writer->take_failures() == 0) return;
+  auto put_back = [&](std::deque<Step>& list, uint64_t& counter) {
+    for (Step& s : list) {
+      if (!s.write || !SpillWriter::failed(*s.write)) continue;
+      const uint64_t before = s.bytes();
+      if (unspill(s)) counter += minus(s.bytes(), before);
+    }
+  };
+  put_back(undo_steps, undo_ram);
+  put_back(redo_steps, redo_ram);
 }
 
 bool Document::unspill(Step& step) {
   if (step.spill_path.empty()) return true;
+  if (step.write) {  // a write that is queued, running or failed gives its audio straight back
+    Channels removed_audio, inserted_audio;
+    const Reclaimed got = SpillWriter::reclaim(*step.write, &removed_audio, &inserted_audio);
+    step.write.reset();
+    if (got == Reclaimed::audio) {
+      step.removed = std::move(removed_audio);
+      step.inserted = std::move(inserted_audio);
+      disk_bytes = minus(disk_bytes, step.spill_bytes);
+      step.spill_path.clear();
+      return true;
+    }
+  }
   const int fd = ::open(step.spill_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  const BlockShape removed_shape =
-      step.spilled_omitted == Omitted::removed ? BlockShape{} : step.spilled_removed;
-  const BlockShape inserted_shape =
-      step.spilled_omitted == Omitted::inserted ? BlockShape{} : step.spilled_inserted;
+  const BlockShape removed_shape = step.held == Held::inserted ? BlockShape{} : step.removed_shape;
+  const BlockShape inserted_shape = step.held == Held::removed ? BlockShape{} : step.inserted_shape;
   const uint64_t expected = block_bytes(removed_shape) + block_bytes(inserted_shape);
   FILE* file = nullptr;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
@@ -210,10 +225,6 @@ bool Document::unspill(Step& step) {
   try {
     ok = read_planar(file, &removed_audio, removed_shape) &&
          read_planar(file, &inserted_audio, inserted_shape);
-    if (ok && step.spilled_omitted == Omitted::removed)
-      ok = rebuild(*this, step, step.spilled_removed, &removed_audio);
-    if (ok && step.spilled_omitted == Omitted::inserted)
-      ok = rebuild(*this, step, step.spilled_inserted, &inserted_audio);
   } catch (const std::bad_alloc&) {
     ok = false;
   }
@@ -229,7 +240,13 @@ bool Document::unspill(Step& step) {
 
 void Document::drop(Step& step) {
   if (step.spill_path.empty()) return;
-  ::unlink(step.spill_path.c_str());
+  bool on_disk = true;
+  if (step.write) {  // a write not yet complete is cancelled and removes its own file
+    Channels removed_audio, inserted_audio;
+    on_disk = SpillWriter::reclaim(*step.write, &removed_audio, &inserted_audio) == Reclaimed::written;
+    step.write.reset();
+  }
+  if (on_disk) ::unlink(step.spill_path.c_str());
   disk_bytes = minus(disk_bytes, step.spill_bytes);
   step.spill_path.clear();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/doc.h"
+#include "core/doc_writer.h"
 
 namespace doc {
 
@@ -19,6 +20,12 @@ struct StepAccess {
   static bool unspill(Document& d, Step& step) { return d.unspill(step); }
   // Removes a spilled step's file and its disk count.
   static void drop(Document& d, Step& step) { d.drop(step); }
+  // Waits until the background writer has written (or failed) everything handed to it, then
+  // settles the failures.
+  static void finish_spills(Document& d) {
+    if (d.spill_writer) d.spill_writer->wait_idle();
+    d.settle_spills();
+  }
 };
 
 }  // namespace doc

@@ -99,8 +99,9 @@ void send(const std::string& log_path) {
 }
 
 void record_system() {
-  detail::set_header_package(package_line());
-  const std::vector<std::string> lines = system_lines();
+  const std::string package = package_line();
+  detail::set_header_package(package);
+  const std::vector<std::string> lines = system_lines(package);
   log_lines("System: ", lines);
   set_context(Context::system, join(lines));
 }

@@ -10,6 +10,8 @@
 namespace ovcrash {
 
 std::vector<std::string> system_lines();
+// The same with the Package line's text given (a package search can read many files).
+std::vector<std::string> system_lines(const std::string& package);
 // How the program was installed: "snap ...", "flatpak ...", "appimage ...", or the owning package
 // (or "unpackaged") followed by the executable's path in parentheses.
 std::string package_line();

@@ -30,6 +30,8 @@ std::vector<std::string> alsa_cards(const std::string& root);
 // One "GPU cardN: ..." line per DRM card, or one fixed line.
 std::vector<std::string> gpu_lines(const std::string& root);
 std::vector<std::string> system_lines(const std::string& root);
+// The same with the Package line's text given.
+std::vector<std::string> system_lines(const std::string& root, const std::string& package);
 
 // The target of /proc/self/exe; "" when it cannot be read.
 std::string self_exe();

@@ -204,6 +204,10 @@ std::vector<std::string> gpu_lines(const std::string& root) {
 }
 
 std::vector<std::string> system_lines(const std::string& root) {
+  return system_lines(root, package_line(root, self_exe()));
+}
+
+std::vector<std::string> system_lines(const std::string& root, const std::string& package) {
   std::vector<std::string> lines;
   lines.push_back("OS: " + os_line(root));
   struct utsname u {};
@@ -213,7 +217,7 @@ std::vector<std::string> system_lines(const std::string& root) {
   lines.push_back("CPU: " + cpu_line(root));
   lines.push_back("RAM: " + memory_line(root));
   lines.push_back(session_line());
-  lines.push_back("Package: " + package_line(root, self_exe()));
+  lines.push_back("Package: " + package);
   for (const std::string& card : alsa_cards(root)) lines.push_back(card);
   return lines;
 }
@@ -221,6 +225,8 @@ std::vector<std::string> system_lines(const std::string& root) {
 }  // namespace sysinfo
 
 std::vector<std::string> system_lines() { return sysinfo::system_lines(""); }
+
+std::vector<std::string> system_lines(const std::string& package) { return sysinfo::system_lines("", package); }
 
 std::vector<std::string> gpu_lines() { return sysinfo::gpu_lines(""); }
 

@@ -67,7 +67,7 @@ std::string selection_text(const doc::Document& d) {
   if (sel.start == sel.end) return std::string(i18n::T("status.cursor")) + " " + iso(time_text(sel.start, rate, true));
   std::string t = std::string(i18n::T("status.selection")) + " " +
                   iso(time_text(sel.start, rate, true) + " \xE2\x80\x93 " + time_text(sel.end, rate, true)) + "  " +
-                  iso("(" + time_text(sel.end - sel.start, rate, true) + ")");
+                  iso(std::string("(") + time_text(sel.end - sel.start, rate, true) + ")");
   if (d.channels.size() == 2 && (sel.mask & 3) != 3) t += (sel.mask & 3) == 1 ? "  \xC2\xB7 L" : "  \xC2\xB7 R";
   return t;
 }

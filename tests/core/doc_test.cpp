@@ -59,6 +59,11 @@ bool log_has(const std::string& line) {
 
 class DocTest : public doc_test::CacheFixture {};
 
+// Frames per channel of a channel of 1 MiB: replacing a mono document of this length makes a
+// spillable step of 1 MiB + 240 bytes (it holds the replaced audio only).
+constexpr size_t kBig = 262144;
+
+
 // --- document and editing steps ---
 
 TEST_F(DocTest, DeleteUndoRedoMovesAudioAndMarkers) {
@@ -287,6 +292,38 @@ TEST_F(DocTest, ReplaceAllIsOneWholeStep) {
   doc_test::expect_figures_consistent(d);
 }
 
+// A step holds only the side the document lacks, so an edit over the whole length, and its undo
+// and redo, trade buffers with the document: no audio is copied or allocated.
+TEST_F(DocTest, WholeLengthStepsTradeBuffers) {
+  Document d;
+  adopt(d, ramp(kBig, 2));
+  const float* old_left = d.channels[0].data();
+  Channels fresh = constant(kBig, 2, 0.5f);
+  const float* new_left = fresh[0].data();
+  int points = 0;
+  doc::seam::observe_allocations([&] { ++points; });
+  ASSERT_TRUE(d.overwrite(0, std::move(fresh), 3, "op.normalize", {}));
+  EXPECT_EQ(d.channels[0].data(), new_left);
+  const doc::Step& u = d.undo_steps.back();
+  ASSERT_EQ(u.removed.size(), 2u);
+  EXPECT_EQ(u.removed[0].data(), old_left);
+  EXPECT_TRUE(u.inserted.empty());
+  EXPECT_EQ(u.bytes(), 2 * kBig * 4 + 240);
+  ASSERT_TRUE(d.undo());
+  EXPECT_EQ(d.channels[0].data(), old_left);
+  EXPECT_EQ(d.channels, ramp(kBig, 2));
+  const doc::Step& r = d.redo_steps.back();
+  EXPECT_TRUE(r.removed.empty());
+  ASSERT_EQ(r.inserted.size(), 2u);
+  EXPECT_EQ(r.inserted[0].data(), new_left);
+  ASSERT_TRUE(d.redo());
+  EXPECT_EQ(d.channels[0].data(), new_left);
+  EXPECT_EQ(d.channels, constant(kBig, 2, 0.5f));
+  EXPECT_EQ(points, 0);
+  doc::seam::observe_allocations({});
+  doc_test::expect_figures_consistent(d);
+}
+
 // An edit that runs out of memory midway through its copies leaves no trace.
 TEST_F(DocTest, FailedReplaceKeepsRevisionAndRedo) {
   Document d;
@@ -382,22 +419,18 @@ TEST_F(DocTest, RedoOrderAndEmptyLists) {
   EXPECT_EQ(d.redo_steps.back().label, "two");
 }
 
-// Frames per channel of a channel of 1 MiB: replacing a mono document of this length makes a
-// spillable step of 2 MiB + 240 bytes.
-constexpr size_t kBig = 262144;
-
 TEST_F(DocTest, BudgetFollowsTheAvailableMemory) {
   doc::seam::Limits lim;
-  lim.budget = (6 << 20) + 4096;  // stands in for 1.5 GiB: three steps of 2 MiB + 240
+  lim.budget = (3 << 20) + 4096;  // stands in for 1.5 GiB: three steps of 1 MiB + 240
   lim.headroom = 0;
   doc::seam::set_limits(lim);
   struct Case {
     uint64_t available;
     size_t kept_in_memory;  // big undo steps left unspilled after five edits
   } cases[] = {
-      {0, 2},                   // unknown: the cap holds two steps besides the newest
-      {72 << 20, 2},            // plenty: the cap again
-      {(12 << 20) + 12288, 1},  // a third of it holds one
+      {0, 2},                  // unknown: the cap holds two steps besides the newest
+      {72 << 20, 2},           // plenty: the cap again
+      {(6 << 20) + 12288, 1},  // a third of it holds one
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.available);
@@ -538,9 +571,10 @@ TEST_F(DocTest, EditAfterUndoRemovesTheRedoFiles) {
   EXPECT_FALSE(d.redo());
 }
 
-// An undo needs room for the audio it puts back (here the long original of a trim), and the
-// step being undone is never spilled to make that room.
-TEST_F(DocTest, UndoOfATrimNeedsRoomForTheOldAudio) {
+// A whole step is exchanged with the document's buffers, so its undo needs memory only to read
+// a spilled step back (here the long original of a trim); the step being undone is never
+// spilled to make that room.
+TEST_F(DocTest, UndoOfATrimNeedsRoomOnlyToReadItBack) {
   doc::seam::Limits lim;
   lim.headroom = 0;
   doc::seam::set_limits(lim);
@@ -551,30 +585,31 @@ TEST_F(DocTest, UndoOfATrimNeedsRoomForTheOldAudio) {
     a.channels = ramp(1000, 2);
     ASSERT_TRUE(d.replace_all(std::move(a), "cmd.trim", {}));
   };
-  {  // in memory: the copy of the old audio must fit
+  {  // in memory: nothing is copied
     Document d;
     doc::seam::set_available_ram(uint64_t{1} << 30);
     trimmed(d);
-    doc::seam::set_available_ram(old_audio / 2);
-    ASSERT_FALSE(d.undo());
-    EXPECT_TRUE(d.undo_steps.back().spill_path.empty());
-    EXPECT_EQ(d.channels[0].size(), 1000u);
-    EXPECT_EQ(d.undo_steps.size(), 1u);
-    EXPECT_TRUE(log_has("Undo: not enough free memory"));
-    doc::seam::set_available_ram(old_audio + 100000);
+    EXPECT_EQ(d.undo_ram, old_audio + 240 + 0);
+    doc::seam::set_available_ram(1000);
     ASSERT_TRUE(d.undo());
     EXPECT_EQ(d.channels, ramp(400000, 2));
+    EXPECT_EQ(d.redo_ram, 2 * 1000 * 4 + 240u);  // the redo step holds the trimmed audio
+    ASSERT_TRUE(d.redo());
+    EXPECT_EQ(d.channels, ramp(1000, 2));
+    doc_test::expect_figures_consistent(d);
   }
-  {  // spilled: reading it back and the copy must both fit
+  {  // spilled: reading it back must fit
     Document d;
     trimmed(d);
     doc::seam::set_available_ram(uint64_t{1} << 30);
     EXPECT_FALSE(d.ensure_ram(0x3fffffffffffffff));
     ASSERT_FALSE(d.undo_steps.back().spill_path.empty());
-    doc::seam::set_available_ram(old_audio + old_audio / 2);
+    doc::seam::set_available_ram(old_audio / 2);
     ASSERT_FALSE(d.undo());
+    EXPECT_TRUE(log_has("Undo: not enough free memory"));
     EXPECT_FALSE(d.undo_steps.back().spill_path.empty());
-    doc::seam::set_available_ram(2 * old_audio + 100000);
+    EXPECT_EQ(d.channels[0].size(), 1000u);
+    doc::seam::set_available_ram(old_audio + 100000);
     ASSERT_TRUE(d.undo());
     EXPECT_EQ(d.channels, ramp(400000, 2));
     EXPECT_EQ(d.disk_bytes, 0u);
@@ -644,23 +679,28 @@ TEST_F(DocTest, OutOfMemoryBeforeApplyingChangesNothing) {
   ASSERT_TRUE(d.replace(0, 0, constant(5, 1, 1.0f), "op", {}));
   d.channels[0].shrink_to_fit();
   const uint64_t rev = d.revision;
-  doc::seam::fail_allocation(1);  // undo of the insertion needs nothing: goes through
-  ASSERT_TRUE(d.undo());
-  doc::seam::fail_allocation(1);  // the copy of the old stereo content
+  doc::seam::fail_allocation(1);  // the inserted frames copied back out of the document
   EXPECT_FALSE(d.undo());
-  EXPECT_EQ(d.revision, rev + 1);
-  EXPECT_EQ(d.channels, ramp(10, 1));
-  EXPECT_EQ(d.undo_steps.size(), 1u);
+  EXPECT_EQ(d.revision, rev);
+  EXPECT_EQ(d.channels[0].size(), 15u);
+  EXPECT_EQ(d.undo_steps.size(), 2u);
+  doc_test::expect_figures_consistent(d);
   doc::seam::fail_allocation(0);
+  ASSERT_TRUE(d.undo());
+  EXPECT_EQ(d.channels, ramp(10, 1));
+  doc::seam::fail_allocation(1);  // a whole step trades buffers with the document: nothing to fail
   ASSERT_TRUE(d.undo());
   EXPECT_EQ(d.channels, ramp(1000, 2));
   ASSERT_TRUE(d.redo());
-  doc::seam::fail_allocation(1);  // the regrown channel of the insertion
+  d.channels[0].shrink_to_fit();
+  doc::seam::fail_allocation(2);  // the regrown channel of the insertion
   EXPECT_FALSE(d.redo());
   EXPECT_EQ(d.channels, ramp(10, 1));
+  EXPECT_EQ(d.redo_steps.size(), 1u);
   doc::seam::fail_allocation(0);
   ASSERT_TRUE(d.redo());
   EXPECT_EQ(d.channels[0].size(), 15u);
+  EXPECT_EQ(d.channels[0][0], 1.0f);
   doc_test::expect_figures_consistent(d);
 }
 
@@ -744,15 +784,15 @@ TEST_F(DocTest, HistorySpillsLeaveOutWhatTheDocumentHolds) {
   doc::seam::set_available_ram(uint64_t{1} << 30);
   EXPECT_FALSE(d.ensure_ram(0x3fffffffffffffff));
   const doc::Step& s = d.undo_steps.back();
-  ASSERT_FALSE(s.spill_path.empty());
-  EXPECT_EQ(std::filesystem::file_size(s.spill_path), 24u + 8u);  // removed: two empty channels
-  EXPECT_EQ(d.disk_bytes, 240u + 4096u);
+  EXPECT_TRUE(s.spill_path.empty());  // it holds two empty channels only: nothing to spill
+  EXPECT_EQ(s.bytes(), 240u);
   ASSERT_TRUE(d.undo());
   EXPECT_EQ(d.channels, ramp(1000, 2));
   EXPECT_FALSE(d.ensure_ram(0x3fffffffffffffff));
   const doc::Step& r = d.redo_steps.back();
   ASSERT_FALSE(r.spill_path.empty());
   EXPECT_EQ(std::filesystem::file_size(r.spill_path), 8u + 1048600u);  // inserted only
+  EXPECT_EQ(d.disk_bytes, 2u * 131072 * 4 + 240 + 4096);
   ASSERT_TRUE(d.redo());
   Channels want = ramp(1000, 2);
   for (auto& c : want) c.insert(c.end(), 131072, 0.5f);
@@ -864,15 +904,11 @@ TEST_F(DocTest, OutOfMemoryWhileReadingBackKeepsTheStepSpilled) {
 TEST_F(DocTest, FailedWriteRemovesThePartialFile) {
   Document d;
   doc::Step s = big_step(300000, 2);
-  struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 65536;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool spilled = doc::StepAccess::spill(d, s);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, previous);
+  bool spilled = true;
+  {
+    doc_test::SmallFileLimit limit;
+    spilled = doc::StepAccess::spill(d, s);
+  }
   EXPECT_FALSE(spilled);
   EXPECT_EQ(s.inserted.size(), 2u);
   EXPECT_EQ(d.disk_bytes, 0u);

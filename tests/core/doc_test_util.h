@@ -2,7 +2,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <optional>
@@ -57,6 +61,29 @@ class CacheFixture : public ::testing::Test {
   }
   std::string root_;
   std::optional<std::string> old_cache_;
+};
+
+// While it lives, no file of the process may grow beyond 64 KiB: a longer write fails as on a
+// full disk (the signal that would end the process is ignored).
+class SmallFileLimit {
+ public:
+  SmallFileLimit() {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_;
+    small.rlim_cur = 65536;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  }
+  ~SmallFileLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  SmallFileLimit(const SmallFileLimit&) = delete;
+  SmallFileLimit& operator=(const SmallFileLimit&) = delete;
+
+ private:
+  struct rlimit old_ {};
+  void (*previous_)(int) = nullptr;
 };
 
 inline std::set<std::string> spill_names_of(const doc::Document& d) {

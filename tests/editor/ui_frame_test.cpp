@@ -106,17 +106,18 @@ TEST_F(UiFrame, JobBoxAfterItsGraceTime) {
   EXPECT_NEAR(static_cast<double>(corner_alpha()), 0.35 * 255, 2);
   // A job's frames repaint the overlay only, and only when the box moved: the base layer stays
   // cached (the first frame step repaints once for the toolbar and device states it has not
-  // seen yet), and a box that looks the same is not drawn again. The device lists' first listing
-  // (two of at most 2 s each; none once an earlier test in this process shut the sound down) is
-  // awaited, so that it cannot land between the frames below.
-  const auto listed = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (audio::devices_version() == 0 && std::chrono::steady_clock::now() < listed)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // seen yet), and a box that looks the same is not drawn again.
+  // The sound engine may publish its device list or an error at any moment, which rightly
+  // repaints the base layer; the base is checked only over frames during which both stood still.
+  auto engine_news = [] { return std::to_string(audio::devices_version()) + audio::last_error(); };
   ui::on_frame();
   ui::take_dirty();
   ui::take_overlay_dirty();
+  const std::string engine = engine_news();
   EXPECT_FALSE(ui::on_frame());
-  EXPECT_FALSE(ui::take_dirty());
+  if (engine_news() == engine) {
+    EXPECT_FALSE(ui::take_dirty());
+  }
   EXPECT_FALSE(ui::take_overlay_dirty());
   reach = 0.5;
   const auto until = xtest::deadline(xtest::kPatience);
@@ -124,7 +125,9 @@ TEST_F(UiFrame, JobBoxAfterItsGraceTime) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(ui::job_progress(), 0.5) << "the job never reported";
   EXPECT_TRUE(ui::on_frame());
-  EXPECT_FALSE(ui::take_dirty());
+  if (engine_news() == engine) {
+    EXPECT_FALSE(ui::take_dirty());
+  }
   EXPECT_TRUE(ui::take_overlay_dirty());
   release = true;
   while (ui::job_running()) {

@@ -128,7 +128,7 @@ TEST_F(UiSession, NothingOpensWhileADialogWaits) {
 TEST_F(UiSession, PersistKeepsFortyTabsAndTheActiveOne) {
   in_editor([&] {
     for (int i = 0; i < 45; ++i) {
-      ui::open_path(dir_ / ("f" + std::to_string(i) + ".wav"));
+      ui::open_path(dir_ / (std::string("f") + std::to_string(i) + ".wav"));
       frames(1);
     }
     ui::switch_tab(3);
