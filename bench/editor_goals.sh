@@ -4,9 +4,10 @@
 #   start to the first frame with no file; a one-hour 48 kHz stereo 16-bit WAV and a two-hour
 #   float WAV named on the command line, until loaded and drawn; idle CPU and wake-ups per thread
 #   over 20 s with the one-hour file open; three whole-file normalisations (select all, the
-#   normalise dialog, Enter) and the undo of each; the undo folder's size after the three and
-#   after closing; saving as FLAC beside `flac -5` on the same audio; the frame times ORVL_PERF
-#   logs while playing with follow on, while scrolling and with the equaliser open; peak memory.
+#   normalise dialog, Enter), the undo of each and then the redo of each; the undo folder's size
+#   after the three and after closing; saving as FLAC beside `flac -5` on the same audio; the
+#   frame times ORVL_PERF logs while playing with follow on, while scrolling and with the
+#   equaliser open; peak memory.
 # Usage: bench/editor_goals.sh [BUILD_DIR]   (builds BUILD_DIR, default build/, when it has no
 #   program; needs Xvfb, xdotool, sox, flac, pulseaudio, /usr/bin/time:
 #   bash .ci/install-packages.sh .ci/packages-test.txt .ci/packages-bench.txt)
@@ -220,12 +221,20 @@ for i in 1 2 3; do
   profile_stop
   undo+=("$((t1 - t0))/$(grep -o 'Undo of .* in [0-9]* ms' "$log" | tail -1 | grep -o '[0-9]* ms' | tr -dc 0-9)")
 done
+redo=()
+for i in 1 2 3; do
+  t0=$(now_ms)
+  keys ctrl+y
+  t1=$(wait_line "Redo of" "$i" 120)
+  redo+=("$((t1 - t0))/$(grep -o 'Redo of .* in [0-9]* ms' "$log" | tail -1 | grep -o '[0-9]* ms' | tr -dc 0-9)")
+done
 say "normalise the one-hour file (Apply to done): $(median "${norm[@]}") ms (runs: ${norm[*]}; the job from its start: ${norm_job[*]} ms; goal <= 2000 ms)"
 say "undo of that whole-file edit (keys to done / in the program): ${undo[*]} ms, newest step first (goal <= 500 ms)"
+say "redo of the three after that (keys to done / in the program): ${redo[*]} ms, oldest step first"
 say "disk used by undo after three whole-file edits: $spill MiB in $spill_files spill files (the source as float: $((3600 * 48000 * 2 * 4 / 1048576)) MiB)"
 stop_app
 left=$(find "$run/cache" -name '*.raw' | wc -l)
-say "  spill files left after closing: $left"
+say "  spill files left after closing: $left; peak memory during the edits: $(max_rss_mib) MiB"
 fi
 
 # ---- save as FLAC beside flac -5 ------------------------------------------------------------

@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <new>
 
 #include "core/doc.h"
+#include "core/doc_readback.h"
 #include "core/doc_seam.h"
 #include "core/doc_writer.h"
 #include "core/instance.h"
@@ -25,8 +25,6 @@ namespace doc {
 namespace {
 
 constexpr uint64_t kFileSlack = 4096;
-constexpr uint64_t kMaxChannels = 8;
-constexpr uint64_t kMaxFrames = uint64_t{1} << 36;
 
 std::atomic<uint64_t> g_seq{0};
 std::string g_spill_dir;
@@ -66,23 +64,6 @@ bool shape_of(const Channels& audio, BlockShape* shape) {
 }
 
 uint64_t block_bytes(const BlockShape& s) { return 8 + s.channels * (8 + 4 * s.frames); }
-
-// Reads one block, which must have exactly the recorded shape.
-bool read_planar(FILE* file, Channels* audio, const BlockShape& expect) {
-  uint64_t count = 0;
-  if (std::fread(&count, 8, 1, file) != 1) return false;
-  if (count >= kMaxChannels + 1 || count != expect.channels) return false;
-  audio->assign(count, {});
-  for (auto& c : *audio) {
-    uint64_t frames = 0;
-    if (std::fread(&frames, 8, 1, file) != 1) return false;
-    if (frames > kMaxFrames || frames != expect.frames) return false;
-    seam::allocation_point();
-    c.resize(frames);
-    if (frames != 0 && std::fread(c.data(), 4, frames, file) != frames) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -214,21 +195,19 @@ bool Document::unspill(Step& step) {
   const BlockShape removed_shape = step.held == Held::inserted ? BlockShape{} : step.removed_shape;
   const BlockShape inserted_shape = step.held == Held::removed ? BlockShape{} : step.inserted_shape;
   const uint64_t expected = block_bytes(removed_shape) + block_bytes(inserted_shape);
-  FILE* file = nullptr;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-      static_cast<uint64_t>(st.st_size) != expected || !(file = ::fdopen(fd, "rb"))) {
+      static_cast<uint64_t>(st.st_size) != expected) {
     ::close(fd);
     return false;
   }
   Channels removed_audio, inserted_audio;
   bool ok = false;
   try {
-    ok = read_planar(file, &removed_audio, removed_shape) &&
-         read_planar(file, &inserted_audio, inserted_shape);
+    ok = read_blocks(fd, removed_shape, inserted_shape, &removed_audio, &inserted_audio);
   } catch (const std::bad_alloc&) {
     ok = false;
   }
-  std::fclose(file);
+  ::close(fd);
   if (!ok) return false;
   step.removed = std::move(removed_audio);
   step.inserted = std::move(inserted_audio);

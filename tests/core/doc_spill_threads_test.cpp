@@ -104,6 +104,31 @@ TEST_F(DocSpillThreads, UndoAndRedoOfStepsBeingWrittenOrWritten) {
   }
 }
 
+// Long channels are made ready and read back by several threads, each a share of the file that
+// need not start at a channel's start: every sample must land where it was.
+TEST_F(DocSpillThreads, LongStepsAreReadBackExactly) {
+  const size_t frames = (size_t{32} << 20) / 4 + 12345;
+  Channels pattern(2, std::vector<float>(frames));
+  for (size_t c = 0; c < 2; ++c)
+    for (size_t i = 0; i < frames; ++i) pattern[c][i] = static_cast<float>((i * 7 + c * 3) % 65521);
+  Document d;
+  codec::Audio a;
+  a.channels = pattern;
+  ASSERT_TRUE(d.adopt(std::move(a), "/tmp/x.wav", {}));
+  ASSERT_TRUE(d.overwrite(0, constant(frames, 2, 0.5f), 3, "whole", {}));
+  ASSERT_TRUE(d.overwrite(0, constant(frames, 2, -0.5f), 3, "whole", {}));
+  doc::StepAccess::finish_spills(d);
+  ASSERT_FALSE(d.undo_steps.front().spill_path.empty());
+  ASSERT_TRUE(d.undo());
+  ASSERT_TRUE(d.undo());
+  EXPECT_TRUE(d.channels == pattern);
+  EXPECT_FALSE(d.ensure_ram(0x3fffffffffffffff));
+  ASSERT_FALSE(d.redo_steps.back().spill_path.empty());
+  ASSERT_TRUE(d.redo());
+  EXPECT_TRUE(d.channels == constant(frames, 2, 0.5f));
+  EXPECT_EQ(doc_test::spill_files(), doc_test::spill_names_of(d));
+}
+
 // A new edit drops a redo list, clear_history both lists, and destruction everything, with
 // writes still running: each waits for at most the block being written, removes every file and
 // leaves no writer thread behind.
