@@ -155,8 +155,17 @@ bool Document::spill_later(Step& step) {
   job->file = f.file;
   job->name = f.name;
   job->path = f.path;
-  if (!spill_writer) spill_writer = std::make_unique<SpillWriter>();
-  spill_writer->start(job);
+  try {
+    if (!spill_writer) spill_writer = std::make_unique<SpillWriter>();
+    spill_writer->start(job);
+  } catch (const std::bad_alloc&) {  // not handed over: the step keeps its audio
+    step.removed.swap(job->removed);
+    step.inserted.swap(job->inserted);
+    ::close(f.file);
+    ::unlinkat(f.folder, f.name.c_str(), 0);
+    ::close(f.folder);
+    return false;
+  }
   mark_spilled(step, f, &disk_bytes);
   step.write = std::move(job);
   return true;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <system_error>
 
 #include "core/doc_seam.h"
 #include "core/logger.h"
@@ -59,7 +60,11 @@ void SpillWriter::start(std::shared_ptr<SpillJob> job) {
     running_ = true;
   }
   if (thread_.joinable()) thread_.join();  // the last one has ended or is ending
-  thread_ = std::thread([this] { run(); });
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    run();  // no thread to be had: the queue is written here and now
+  }
 }
 
 Reclaimed SpillWriter::reclaim(SpillJob& job, Channels* removed, Channels* inserted) {

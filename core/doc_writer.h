@@ -58,7 +58,8 @@ class SpillWriter {
   SpillWriter(const SpillWriter&) = delete;
   SpillWriter& operator=(const SpillWriter&) = delete;
 
-  // Queues the job; starts the writer thread when none runs. Editing thread.
+  // Queues the job; starts the writer thread when none runs (and writes the queue at once when
+  // no thread can be started). std::bad_alloc leaves the job unqueued. Editing thread.
   void start(std::shared_ptr<SpillJob> job);
   // Takes a job back: a queued or running write is cancelled (waiting at most for the block
   // being written) and its audio moved into *removed and *inserted. Editing thread.
