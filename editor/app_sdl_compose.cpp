@@ -90,6 +90,9 @@ void draw_column_lane(const ui::WaveLane& lane, uint8_t alpha) {
   int tw = 0, th = 0;
   SDL_QueryTexture(wave, nullptr, nullptr, &tw, &th);
   const size_t n = std::min({lane.top.size(), lane.bottom.size(), lane.rms_top.size(), lane.rms_bottom.size()});
+  // Every peak column first, then every RMS band: the columns of a lane never overlap, so the
+  // picture is the one drawn column by column, but the renderer changes texture twice per lane
+  // instead of twice per column (on a software GL each change cost ~20 us, a whole frame's worth).
   for (size_t i = 0; i < n; ++i) {
     const int x = px0 + static_cast<int>(i);
     const int a = dev(lane.top[i]), b = dev(lane.bottom[i]);
@@ -97,6 +100,9 @@ void draw_column_lane(const ui::WaveLane& lane, uint8_t alpha) {
     SDL_Rect src{0, std::clamp(a - ty, 0, th - 1), tw, std::clamp(hgt, 1, th)};
     SDL_Rect dst{x, a, 1, hgt};
     SDL_RenderCopy(g_ren, wave, &src, &dst);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const int x = px0 + static_cast<int>(i);
     const int r0 = dev(lane.rms_top[i]), r1 = dev(lane.rms_bottom[i]);
     if (r0 < r1) {
       SDL_Rect rs{0, std::clamp(r0 - ty, 0, th - 1), tw, std::clamp(r1 - r0, 1, th)};

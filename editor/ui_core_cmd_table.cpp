@@ -240,29 +240,36 @@ constexpr std::array<ToolRow, N> gather_tools() {
 
 const Command* row(int id) { return id >= 1 && id <= kCmdCount ? &kCommands[id - 1] : nullptr; }
 
-bool holds(uint32_t need) {
+// One condition of Need; each is looked at only when a command needs it, because the toolbar
+// asks for every button in every frame.
+bool need_holds(Need bit) {
   const doc::Document* d = D();
   const bool shown = st().has_doc;
-  const bool audio = shown && doc_frames() > 0;
-  const bool stereo = shown && d->channels.size() == 2;
-  const doc::Clip& clip = doc::clipboard();
-  const bool checks[] = {
-      !busy(),
-      shown,
-      audio,
-      audio && d->selection.start != d->selection.end,
-      stereo,
-      d->channels.size() != 2,
-      !clip.channels.empty() && !clip.channels[0].empty(),
-      !d->markers.empty(),
-      !file_dialog_pending(),
-      !audio::recording(),
-      !job_running(),
-      st().tabs.size() >= 2,
-      false,
-  };
-  for (size_t bit = 0; bit < std::size(checks); ++bit)
-    if ((need & (1u << bit)) && !checks[bit]) return false;
+  switch (bit) {
+    case kIdle: return !busy();
+    case kShown: return shown;
+    case kAudio: return shown && doc_frames() > 0;
+    case kSel: return shown && doc_frames() > 0 && d->selection.start != d->selection.end;
+    case kStereo: return shown && d->channels.size() == 2;
+    case kNotStereo: return d->channels.size() != 2;
+    case kClip: {
+      const doc::Clip& clip = doc::clipboard();
+      return !clip.channels.empty() && !clip.channels[0].empty();
+    }
+    case kMarkers: return !d->markers.empty();
+    case kNoChooser: return !file_dialog_pending();
+    case kNoRec: return !audio::recording();
+    case kNoJob: return !job_running();
+    case kTabs: return st().tabs.size() >= 2;
+    case kAlways:
+    case kNever: break;
+  }
+  return false;
+}
+
+bool holds(uint32_t need) {
+  for (uint32_t rest = need; rest != 0; rest &= rest - 1)
+    if (!need_holds(static_cast<Need>(rest & (~rest + 1)))) return false;
   return true;
 }
 

@@ -18,6 +18,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int kListingPassUs = 2000;
+
 std::atomic<DeviceReport> g_device_report{nullptr};
 
 struct Listing {
@@ -71,6 +73,18 @@ void on_source(pa_context*, const pa_source_info* info, int eol, void* user) {
   }
 }
 
+// One pass of the listing's main loop: waits at most 2 ms for the server, then runs what arrived.
+// A blind 2 ms sleep after each non-blocking pass would cost a wake-up per pass and hold every
+// reply back; an interrupted wait counts as a pass without news. A loop that cannot poll still
+// paces itself, so a broken connection never spins until the 2 s limit.
+void listing_pass(pa_mainloop* loop) {
+  if (pa_mainloop_prepare(loop, kListingPassUs) < 0 || pa_mainloop_poll(loop) < 0) {
+    std::this_thread::sleep_for(std::chrono::microseconds(kListingPassUs));
+    return;
+  }
+  pa_mainloop_dispatch(loop);
+}
+
 // One listing of the sinks or the sources, given up after 2 s, or at once when keep_going clears.
 std::vector<Device> list(bool outputs, const std::atomic<bool>* keep_going) {
   pa_mainloop* loop = pa_mainloop_new();
@@ -89,7 +103,7 @@ std::vector<Device> list(bool outputs, const std::atomic<bool>* keep_going) {
   while (!(st.server_done && st.list_done)) {
     if (Clock::now() - begin > std::chrono::nanoseconds(1999999999)) break;
     if (keep_going && !keep_going->load()) break;
-    pa_mainloop_iterate(loop, 0, nullptr);
+    listing_pass(loop);
     const pa_context_state_t state = pa_context_get_state(ctx);
     if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) break;
     if (state == PA_CONTEXT_READY) {
@@ -98,7 +112,6 @@ std::vector<Device> list(bool outputs, const std::atomic<bool>* keep_going) {
         op_list = outputs ? pa_context_get_sink_info_list(ctx, on_sink, &st)
                           : pa_context_get_source_info_list(ctx, on_source, &st);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (op_server) pa_operation_unref(op_server);
   if (op_list) pa_operation_unref(op_list);
