@@ -81,6 +81,8 @@ bool renderer_reset();
 bool x11_window_id(unsigned long* id);
 void install_x11_error_guard();
 bool x11_true_pos(int* x, int* y);
+// The socket of the window's X connection; -1 when it is not an X11 window.
+int x11_connection_fd();
 
 // ---- events and frame loop (app_sdl_events.cpp, app_sdl_loop.cpp) ----
 int key_code(SDL_Keycode key);

@@ -1,5 +1,7 @@
 // The frame loop: wait for events, run the editor's frame step, repaint the cairo layers when
 // asked, compose and present. Sleeps when nothing happens, paces itself while something animates.
+#include <poll.h>
+
 #include <cmath>
 #include <string>
 
@@ -27,6 +29,7 @@ struct LoopState {
   uint64_t last_present = 0;
   bool first_frame = true;
   std::string title;
+  int x11_fd = -1;  // the X connection's socket; -1 off X11
 };
 
 // Paints one layer: its canvas at the renderer's output size, cleared, the painter, uploaded.
@@ -44,10 +47,22 @@ bool repaint_layer(Layer& layer, bool opaque, Painter&& paint) {
   return drew;
 }
 
+// Up to ms for the first event. Under X11 the wait is one look at what SDL has queued (which
+// also reads and flushes the connection), then a wait on the connection's socket: SDL's own timed
+// wait reads the socket a dozen times per call, paid 33 times a second by an idle window. Data
+// that is not a whole event ends the wait early, which only brings the next turn forward.
+bool next_event(SDL_Event* e, uint32_t ms, int fd) {
+  if (fd < 0) return SDL_WaitEventTimeout(e, static_cast<int>(ms)) != 0;
+  if (SDL_PollEvent(e)) return true;
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, static_cast<int>(ms)) <= 0) return false;
+  return SDL_PollEvent(e) != 0;
+}
+
 void wait_events(LoopState& s) {
   SDL_Event e;
   s.had_event = false;
-  if (!SDL_WaitEventTimeout(&e, static_cast<int>(s.wait_ms))) return;
+  if (!next_event(&e, s.wait_ms, s.x11_fd)) return;
   s.had_event = true;
   handle(e);
   while (SDL_PollEvent(&e)) handle(e);
@@ -132,6 +147,7 @@ bool turn(LoopState& s) {
 
 void frame_loop() {
   LoopState s;
+  s.x11_fd = x11_connection_fd();
   while (g_running && turn(s)) {
   }
 }

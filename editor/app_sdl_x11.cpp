@@ -33,6 +33,7 @@ using XSetErrorHandlerFn = XErrorHandler (*)(XErrorHandler);
 using XSetIOErrorHandlerFn = XIOErrorHandler (*)(XIOErrorHandler);
 using XDefaultRootWindowFn = unsigned long (*)(void*);
 using XTranslateCoordinatesFn = int (*)(void*, unsigned long, unsigned long, int, int, int*, int*, unsigned long*);
+using XConnectionNumberFn = int (*)(void*);
 
 void* x11_library() {
   static void* lib = dlopen("libX11.so.6", RTLD_LAZY);
@@ -92,6 +93,14 @@ bool x11_true_pos(int* x, int* y) {
   void* display = info.info.x11.display;
   unsigned long child = 0;
   return translate(display, info.info.x11.window, root(display), 0, 0, x, y, &child) != 0;
+}
+
+int x11_connection_fd() {
+  SDL_SysWMinfo info;
+  void* lib = x11_library();
+  if (!lib || !x11_window(&info)) return -1;
+  auto number = reinterpret_cast<XConnectionNumberFn>(dlsym(lib, "XConnectionNumber"));
+  return number ? number(info.info.x11.display) : -1;
 }
 
 }  // namespace shell
