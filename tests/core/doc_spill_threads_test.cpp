@@ -22,7 +22,14 @@ Channels constant(size_t frames, size_t count, float value) {
   return Channels(count, std::vector<float>(frames, value));
 }
 
+// Threads of this process. The first thread a process makes may start a helper thread of the
+// thread sanitizer's runtime, which stays: one thread is made and joined before counting.
 size_t thread_count() {
+  static const bool warmed = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmed;
   size_t n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
   return n;
