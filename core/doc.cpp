@@ -59,10 +59,6 @@ uint64_t growth_bytes(const Channels& channels, size_t count, uint64_t new_lengt
   return bytes;
 }
 
-BlockShape shape_of(const Channels& channels) {
-  return {channels.size(), static_cast<uint64_t>(length_of(channels))};
-}
-
 // The side a step holds before it is carried out in that direction, which goes into the
 // document; the other side is filled from the document.
 Channels& held_side(Step& step, bool forward) { return forward ? step.inserted : step.removed; }
@@ -197,6 +193,10 @@ void commit(Document& d, Step& step, bool forward, Prepared& p, bool guarded) {
 }
 
 }  // namespace
+
+BlockShape shape_of(const Channels& channels) {
+  return {channels.size(), static_cast<uint64_t>(length_of(channels))};
+}
 
 Document::Document() = default;
 

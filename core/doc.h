@@ -34,6 +34,8 @@ struct BlockShape {
   uint64_t channels = 0;
   uint64_t frames = 0;
 };
+// The shape of channels of one length: their count and the first one's length.
+BlockShape shape_of(const Channels& channels);
 
 // Which sides of its edit a step holds. A step of the history holds only the side the document
 // lacks: removed while it waits in the undo list, inserted in the redo list; the other side is

@@ -25,10 +25,6 @@ uint64_t undo_budget() {
   return available == 0 ? cap : std::min(available / 3, cap);
 }
 
-BlockShape shape_of(const Channels& channels) {
-  return {channels.size(), channels.empty() ? 0 : channels[0].size()};
-}
-
 uint64_t audio_bytes(const BlockShape& s) { return s.channels * s.frames * 4; }
 
 }  // namespace
