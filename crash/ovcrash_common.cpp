@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/own_files.h"
 #include "crash/ovcrash_posix.h"
 #include "crash/ovcrash_sysinfo.h"
 
@@ -52,7 +53,7 @@ StateBlocks& state_blocks() {
 // True when a was modified after b.
 bool newer(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) return false;
   if (sa.st_mtim.tv_sec != sb.st_mtim.tv_sec) return sa.st_mtim.tv_sec > sb.st_mtim.tv_sec;
   return sa.st_mtim.tv_nsec > sb.st_mtim.tv_nsec;
 }
@@ -144,7 +145,13 @@ void record_state(const std::string& name, const std::vector<std::string>& lines
 std::string rotate_log(const std::string& path) {
   const std::string target = path + ".1";
   g_prev_log.clear();
-  if (detail::file_exists(path) && detail::file_rename(path, target)) g_prev_log = target;
+  // A link in the log's place is no log of ours: removed, so it is neither kept nor mailed.
+  if (own_files::is_link(path)) {
+    own_files::remove(path);
+    detail::log("WARN", "Removed a link in place of the log: " + path);
+  } else if (detail::file_exists(path) && detail::file_rename(path, target)) {
+    g_prev_log = target;
+  }
   return g_prev_log;
 }
 
