@@ -412,8 +412,8 @@ int64_t now_ms() {
 void collect(int fd, int64_t deadline, std::string* out, size_t limit) {
   char buf[256];
   while (out->size() < limit) {
-    const int64_t left = deadline - now_ms();
-    if (left <= 0) return;
+    const int64_t left = deadline < 0 ? -1 : deadline - now_ms();
+    if (deadline >= 0 && left <= 0) return;
     pollfd p = {fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
@@ -425,9 +425,16 @@ void collect(int fd, int64_t deadline, std::string* out, size_t limit) {
   }
 }
 
-// The child's exit status; kills it once the deadline has passed (-1).
+// The child's exit status; kills it once the deadline has passed (-1). A deadline below zero
+// waits for as long as the child runs.
 int reap(pid_t pid, int64_t deadline) {
   int status = 0;
+  if (deadline < 0) {
+    pid_t done;
+    while ((done = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    return done == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
   for (;;) {
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -469,7 +476,7 @@ int run_program(const std::vector<std::string>& argv, int timeout_ms, std::strin
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
-  const int64_t deadline = now_ms() + timeout_ms;
+  const int64_t deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
   if (out) {
     ::close(pipe_fds[1]);
     out->clear();
