@@ -89,11 +89,17 @@ void mail_thread(const Mail& mail) {
 void send(const std::string& log_path) {
   Mail mail;
   detail::file_read(report_path(), &mail.report, kPendingLimit);
+  // A link under one of these names would hand the mail program whatever it points at.
+  auto attachable = [](const std::string& path) {
+    if (!own_files::is_link(path)) return detail::file_exists(path);
+    detail::log("WARN", "Crash report: a link, not attached: " + path);
+    return false;
+  };
   for (const std::string& path : {report_path(), crash_log_path()}) {
     const std::string sent = detail::sent_name(path);
-    if (detail::file_exists(path) && detail::file_rename(path, sent)) mail.attachments.push_back(sent);
+    if (attachable(path) && detail::file_rename(path, sent)) mail.attachments.push_back(sent);
   }
-  if (!log_path.empty() && detail::file_exists(log_path)) mail.attachments.push_back(log_path);
+  if (!log_path.empty() && attachable(log_path)) mail.attachments.push_back(log_path);
   for (const std::string& path : mail.attachments)
     if (path.find("crash_log") != std::string::npos) detail::file_read(path, &mail.crash_log, kCrashLogLimit);
   std::thread(mail_thread, std::move(mail)).detach();
@@ -157,6 +163,10 @@ std::string rotate_log(const std::string& path) {
 
 bool pending(std::string* text) {
   std::string report;
+  if (own_files::is_link(report_path())) {
+    detail::log("WARN", "Crash report is a link, not read: " + report_path());
+    return false;
+  }
   if (!detail::file_read(report_path(), &report, kPendingLimit) || report.empty()) return false;
   const std::string copy = crash_log_path();
   // A copy made for an earlier report belongs to another run: a crash of the run that made it

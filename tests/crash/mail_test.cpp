@@ -527,4 +527,25 @@ TEST(CrashMailSendThreads, TheProgramsRecordAddressesTheMail) {
   }));
 }
 
+// A link in place of the copied log or the current log is neither renamed into the mail nor
+// attached: the mail program would attach whatever it points at.
+TEST(CrashMailSendThreads, LinksAreNotAttached) {
+  ASSERT_TRUE(testutil::in_child([] {
+    Desktop d;
+    d.program("xdg-email");
+    const std::string config = report_folder(d, "orvantel", "=== report ===\n");
+    testutil::write_text(d.dir / "private.txt", "private");
+    fs::create_symlink(d.dir / "private.txt", config + "/crash_log.txt");
+    fs::create_symlink(d.dir / "private.txt", config + "/orvantel.log");
+    ovcrash::send(config + "/orvantel.log");
+    EXPECT_TRUE(logged_within("INFO Crash report: mail composed with 1 attachments", 20));
+    EXPECT_TRUE(logged("WARN Crash report: a link, not attached: " + config + "/crash_log.txt"));
+    EXPECT_TRUE(logged("WARN Crash report: a link, not attached: " + config + "/orvantel.log"));
+    const std::vector<std::string> args = recorded(d.dir / "xdg-email.args");
+    ASSERT_EQ(args.size(), 8u);
+    EXPECT_EQ(args[6], config + "/crash_report-sent.txt");
+    EXPECT_EQ(args[4].find("private"), std::string::npos);
+  }));
+}
+
 }  // namespace

@@ -224,6 +224,7 @@ TEST(ShellProgramFiles, LinksInTheProgramsFoldersAreNeverFollowed) {
       {cfg + "/settings.dat", victim + "/a", Left::file},
       {cfg + "/settings.dat.tmp.999995", victim + "/a", Left::gone},
       {run + "/Orvantel_crash.txt", victim + "/b", Left::link},  // the early report path
+      {d.path() + "/home/out.wav.orvl-tmp", victim + "/a", Left::gone},  // a save's temporary file
   };
   for (const Place& p : places) fs::create_symlink(p.target, p.path);
   // A report of the last run: the log it left is copied beside it at start.
@@ -231,6 +232,11 @@ TEST(ShellProgramFiles, LinksInTheProgramsFoldersAreNeverFollowed) {
 
   const testutil::Result r = run_without_window(d);
   EXPECT_EQ(r.status, 1) << r.err;
+  const std::string in = d.path() + "/in.wav", out = d.path() + "/home/out.wav";
+  ASSERT_EQ(testutil::run_program({"/usr/bin/sox", "-n", "-r", "48000", "-c", "1", in, "synth", "0.1", "sine", "440"}).status, 0);
+  const testutil::Result converted = testutil::run_program({ORVL_TEST_BINARY, "--convert", in, out});
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out)));
   EXPECT_EQ(contents(victim), before);
   for (const Place& p : places) {
     const fs::file_status st = fs::symlink_status(p.path);
