@@ -511,6 +511,20 @@ TEST(CrashMailSendThreads, ASlowMailProgramGetsOneComposition) {
   }));
 }
 
+// Quitting while the mail program still takes the composition leaves it running to the end.
+TEST(CrashMailSendThreads, AMailStillHandedOverAtQuitIsLeftRunning) {
+  TempDir outside;
+  const std::string done = outside / "composed";
+  ASSERT_TRUE(testutil::in_child([&] {
+    Desktop d;
+    d.program("xdg-email", "sleep 2\necho yes > '" + done + "'\n");
+    report_folder(d, "orvantel", "=== report ===\n");
+    ovcrash::send("");
+    ASSERT_TRUE(appears(d.dir / "xdg-email.args"));
+  }));  // the process ends here, its mail thread still waiting
+  EXPECT_TRUE(appears(done));
+}
+
 // The program's own record: the crash mail is addressed where the about box sends bug reports.
 TEST(CrashMailSendThreads, TheProgramsRecordAddressesTheMail) {
   ASSERT_TRUE(testutil::in_child([] {
