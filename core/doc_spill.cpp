@@ -18,6 +18,7 @@
 #include "core/doc_writer.h"
 #include "core/instance.h"
 #include "core/logger.h"
+#include "core/own_files.h"
 #include "core/paths.h"
 #include "core/sysmem.h"
 
@@ -38,20 +39,6 @@ const std::string& spill_dir() {
     ::mkdir(g_spill_dir.c_str(), 0700);
   }
   return g_spill_dir;
-}
-
-// The folder as a descriptor, or -1 unless it is a real directory of this user that nobody else
-// may write into (another user could otherwise plant or swap step files).
-int open_folder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 // The shape of a block, false when its channels differ in length.
@@ -104,7 +91,8 @@ bool open_spill(const Step& step, uint64_t disk_bytes, NewFile* f) {
   if (free != 0 && free < f->cost + lim.disk_reserve) return false;
   f->name = "step" + std::to_string(++g_seq) + ".raw";
   f->path = folder + "/" + f->name;
-  f->folder = open_folder(folder);
+  // Another user could otherwise plant or swap step files: a folder others may write into is none.
+  f->folder = own_files::open_folder(folder, true);
   if (f->folder < 0) return false;
   f->file = ::openat(f->folder, f->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (f->file < 0) {

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <random>
 
+#include "core/own_files.h"
 #include "core/paths.h"
 
 namespace instance {
@@ -16,21 +18,23 @@ namespace {
 
 bool g_locked = false;
 
-std::string lock_path(const std::string& id) { return paths::cache_dir() + "/inst-" + id + ".lock"; }
-
 // The lock file appears under its final name only once it is locked: it is made and locked under a
 // private temporary name, then renamed into place, so no other process can ever find it unlocked.
 bool create_locked(const std::string& id) {
-  const std::string final_path = lock_path(id);
-  const std::string tmp_path = paths::cache_dir() + "/.inst-" + id + ".lock.tmp";
-  const int fd = ::open(tmp_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(tmp_path.c_str(), final_path.c_str()) != 0) {
-    ::unlink(tmp_path.c_str());
+  const int folder = own_files::open_folder(paths::cache_dir());
+  if (folder < 0) return false;
+  const std::string final_name = "inst-" + id + ".lock";
+  const std::string tmp_name = ".inst-" + id + ".lock.tmp";
+  const int fd = own_files::open_at(folder, tmp_name, O_RDWR | O_CREAT | O_EXCL, 0600);
+  bool held = fd >= 0;
+  if (held && (::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+               ::renameat(folder, tmp_name.c_str(), folder, final_name.c_str()) != 0)) {
+    own_files::remove_at(folder, tmp_name);
     ::close(fd);
-    return false;
+    held = false;
   }
-  return true;  // the descriptor stays open for the life of the process
+  ::close(folder);
+  return held;  // the lock's descriptor stays open for the life of the process
 }
 
 }  // namespace
@@ -56,20 +60,25 @@ bool locked() {
 
 bool alive(const std::string& other) {
   if (other == id()) return true;
-  const std::string path = lock_path(other);
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return true;
+  const int folder = own_files::open_folder(paths::cache_dir());
+  if (folder < 0) return false;
+  const std::string name = "inst-" + other + ".lock";
+  const int fd = own_files::open_at(folder, name, O_RDWR);
+  if (fd < 0) {
+    // Nobody holds a lock through a link: it is removed as one, and its target stays untouched.
+    if (errno == ELOOP) own_files::remove_at(folder, name);
+    ::close(folder);
+    return false;
   }
+  const bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
   // Delete only the file we hold locked: another checker may have replaced or removed it already.
   struct stat held {}, named {};
-  if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-      held.st_ino == named.st_ino)
-    ::unlink(path.c_str());
+  if (!busy && ::fstat(fd, &held) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+    own_files::remove_at(folder, name);
   ::close(fd);
-  return false;
+  ::close(folder);
+  return busy;
 }
 
 }  // namespace instance

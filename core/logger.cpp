@@ -1,9 +1,14 @@
 #include "core/logger.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <ctime>
 #include <deque>
 #include <mutex>
+
+#include "core/own_files.h"
 
 namespace logger {
 namespace {
@@ -73,7 +78,10 @@ void init(const std::string& folder, const std::string& name) {
   std::lock_guard<std::mutex> lock(state().m);
   if (state().f) return;
   state().path = folder + "/" + name + ".log";
-  state().f = std::fopen(state().path.c_str(), "we");
+  // A link under the log's name is replaced, never written through; the log is the user's only.
+  const int fd = own_files::open_file(state().path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  state().f = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+  if (fd >= 0 && !state().f) ::close(fd);
 }
 
 void shutdown() {

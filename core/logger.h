@@ -9,7 +9,8 @@
 
 namespace logger {
 
-// Opens folder + "/" + name + ".log", truncating it; nothing happens while a file is open.
+// Opens folder + "/" + name + ".log" (mode 0600), truncating it; a link under that name is replaced
+// by a file of its own. Nothing happens while a file is open.
 void init(const std::string& folder, const std::string& name);
 // Closes the file; later lines reach only the tail.
 void shutdown();

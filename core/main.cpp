@@ -9,10 +9,11 @@
 #include "dialogs/ui_files.h"
 #include "dialogs/ui_fx.h"
 #include "editor/app_sdl.h"
+#include "editor/platform.h"
 #include "sound/audio_pulse.h"
 
 int main(int argc, char** argv) {
-  crash_handler::install();
+  crash_handler::install(&platform::open_uri);
   audio::set_device_report(&crash_handler::record_audio);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (const std::optional<int> status = run_console(args)) return *status;

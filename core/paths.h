@@ -1,5 +1,6 @@
-// paths: the per-user configuration and cache folders (created on every call, recomputed from the
-// environment each time), the self-test redirection, the package kind and the system language.
+// paths: the per-user configuration and cache folders (created 0700 on every call, an existing one
+// of this user narrowed to 0700, recomputed from the environment each time), the self-test
+// redirection, the package kind and the system language.
 #pragma once
 
 #include <string>

@@ -1,7 +1,6 @@
-#include <sys/stat.h>
-
 #include <cstdlib>
 
+#include "core/own_files.h"
 #include "core/paths.h"
 
 namespace paths {
@@ -14,16 +13,6 @@ std::string env(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
-// Makes every folder of path with mode 0700; failures show up when a file cannot be written.
-void mkpath(const std::string& path) {
-  std::string prefix;
-  for (char c : path) {
-    if (c == '/' && prefix.size() > 1) ::mkdir(prefix.c_str(), 0700);
-    prefix += c;
-  }
-  if (prefix.size() > 1) ::mkdir(prefix.c_str(), 0700);
-}
-
 std::string user_dir(const char* xdg, const char* below_home, const char* fallback) {
   std::string dir;
   if (!env(xdg).empty())
@@ -32,7 +21,7 @@ std::string user_dir(const char* xdg, const char* below_home, const char* fallba
     dir = env("HOME") + below_home;
   else
     dir = fallback;
-  mkpath(dir);
+  own_files::make_private_folder(dir);
   return dir;
 }
 
@@ -46,7 +35,7 @@ std::string config_dir() {
 std::string cache_dir() {
   if (!g_selftest_dir.empty()) {
     const std::string dir = g_selftest_dir + "/cache";
-    mkpath(dir);
+    own_files::make_private_folder(dir);
     return dir;
   }
   return user_dir("XDG_CACHE_HOME", "/.cache/Orvantel", ".Orvantel-cache");

@@ -17,10 +17,10 @@ void log_line(const std::string& level, const std::string& message) {
 
 }  // namespace
 
-void install() {
-  // No open-address callback yet: the library starts xdg-open itself.
-  const ovcrash::App app = {ORVL_DISPLAY_NAME, ORVL_VERSION, ORVL_BUILD, ORVL_CRASH_RECIPIENT,
-                            ORVL_APP_ID,       log_line,     nullptr};
+void install(void (*open_uri)(const std::string& uri)) {
+  // Reports go where the about box sends the user with a bug: one address for both.
+  const ovcrash::App app = {ORVL_DISPLAY_NAME, ORVL_VERSION, ORVL_BUILD, ORVL_CONTACT,
+                            ORVL_APP_ID,       log_line,     open_uri};
   ovcrash::install(app);
 }
 

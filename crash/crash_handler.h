@@ -8,8 +8,11 @@
 
 namespace crash_handler {
 
-// Installs the fatal-signal handler with the program's record (ORVL_* of build_info.h). Cannot fail.
-void install();
+// Installs the fatal-signal handler with the program's record (ORVL_* of build_info.h, the crash
+// mail addressed to ORVL_CONTACT). open_uri opens the mail's fallback address and the report
+// folder, from the mail thread; the program passes the window shell's opener, which applies its
+// own checks (null: the library starts xdg-open itself). Cannot fail.
+void install(void (*open_uri)(const std::string& uri) = nullptr);
 // The log file a report quotes the tail of.
 void set_log_path(const std::string& path);
 // Reports live in the folder of path (paths::config_dir() when path has no "/"); an early report

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/own_files.h"
 #include "crash/ovcrash_posix.h"
 #include "crash/ovcrash_sysinfo.h"
 
@@ -52,7 +53,7 @@ StateBlocks& state_blocks() {
 // True when a was modified after b.
 bool newer(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) return false;
   if (sa.st_mtim.tv_sec != sb.st_mtim.tv_sec) return sa.st_mtim.tv_sec > sb.st_mtim.tv_sec;
   return sa.st_mtim.tv_nsec > sb.st_mtim.tv_nsec;
 }
@@ -88,11 +89,17 @@ void mail_thread(const Mail& mail) {
 void send(const std::string& log_path) {
   Mail mail;
   detail::file_read(report_path(), &mail.report, kPendingLimit);
+  // A link under one of these names would hand the mail program whatever it points at.
+  auto attachable = [](const std::string& path) {
+    if (!own_files::is_link(path)) return detail::file_exists(path);
+    detail::log("WARN", "Crash report: a link, not attached: " + path);
+    return false;
+  };
   for (const std::string& path : {report_path(), crash_log_path()}) {
     const std::string sent = detail::sent_name(path);
-    if (detail::file_exists(path) && detail::file_rename(path, sent)) mail.attachments.push_back(sent);
+    if (attachable(path) && detail::file_rename(path, sent)) mail.attachments.push_back(sent);
   }
-  if (!log_path.empty() && detail::file_exists(log_path)) mail.attachments.push_back(log_path);
+  if (!log_path.empty() && attachable(log_path)) mail.attachments.push_back(log_path);
   for (const std::string& path : mail.attachments)
     if (path.find("crash_log") != std::string::npos) detail::file_read(path, &mail.crash_log, kCrashLogLimit);
   std::thread(mail_thread, std::move(mail)).detach();
@@ -144,12 +151,22 @@ void record_state(const std::string& name, const std::vector<std::string>& lines
 std::string rotate_log(const std::string& path) {
   const std::string target = path + ".1";
   g_prev_log.clear();
-  if (detail::file_exists(path) && detail::file_rename(path, target)) g_prev_log = target;
+  // A link in the log's place is no log of ours: removed, so it is neither kept nor mailed.
+  if (own_files::is_link(path)) {
+    own_files::remove(path);
+    detail::log("WARN", "Removed a link in place of the log: " + path);
+  } else if (detail::file_exists(path) && detail::file_rename(path, target)) {
+    g_prev_log = target;
+  }
   return g_prev_log;
 }
 
 bool pending(std::string* text) {
   std::string report;
+  if (own_files::is_link(report_path())) {
+    detail::log("WARN", "Crash report is a link, not read: " + report_path());
+    return false;
+  }
   if (!detail::file_read(report_path(), &report, kPendingLimit) || report.empty()) return false;
   const std::string copy = crash_log_path();
   // A copy made for an earlier report belongs to another run: a crash of the run that made it

@@ -18,7 +18,6 @@ namespace ovcrash {
 namespace detail {
 namespace {
 
-constexpr int kXdgEmailTimeoutMs = 3000;
 constexpr int kVersionTimeoutMs = 3000;
 constexpr int kComposeTimeoutMs = 10000;
 constexpr unsigned kResponseSeconds = 30;
@@ -321,8 +320,10 @@ bool via_xdg_email(const std::string& address, const std::string& subject, const
     argv.push_back(path);
   }
   argv.push_back(address);
-  // The script may wait for the mail program; it is not waited for longer than that.
-  const int code = run_program(argv, kXdgEmailTimeoutMs, nullptr, 0);
+  // The script may wait for a mail program that is slow to start: only its answer tells whether
+  // the composition opened, and a second one must not follow a slow success. This is the mail
+  // thread; a run still going when the program quits is left to finish.
+  const int code = run_program(argv, kNoTimeLimit, nullptr, 0);
   log(code == 0 ? "INFO" : "WARN", "xdg-email: exit " + std::to_string(code));
   return code == 0;
 }

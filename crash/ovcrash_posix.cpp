@@ -18,7 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <string>
+
+#include "core/own_files.h"
 
 namespace ovcrash {
 namespace {
@@ -62,14 +64,15 @@ void copy_env(char* to, size_t size, const char* name) { copy_cut(to, size, std:
 // --- Everything from here to on_crash runs inside the signal handler: no allocation, no locks,
 // no buffered output, no formatting functions.
 
-void put_bytes(int fd, const char* data, size_t size) {
+bool put_bytes(int fd, const char* data, size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     data += n;
     size -= static_cast<size_t>(n);
   }
+  return true;
 }
 
 void put(int fd, const char* text) { put_bytes(fd, text, std::strlen(text)); }
@@ -260,6 +263,19 @@ std::string folder_of(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
+// Copies in to its end into out; false on a read or write error. *copied: the bytes copied.
+bool copy_fd(int in, int out, size_t* copied) {
+  char buf[4096];
+  *copied = 0;
+  for (;;) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n == 0) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || !put_bytes(out, buf, static_cast<size_t>(n))) return false;
+    *copied += static_cast<size_t>(n);
+  }
+}
+
 // Takes over a report left at the early path (see own_regular_file). It is copied from the
 // checked descriptor, since the configuration folder is usually on another file system.
 void adopt_report(const std::string& from, const std::string& to) {
@@ -272,24 +288,9 @@ void adopt_report(const std::string& from, const std::string& to) {
     return;
   }
   const std::string tmp = to + ".tmp";
-  const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool ok = out >= 0;
-  char buf[4096];
-  while (ok) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    for (ssize_t done = 0; ok && done < n;) {
-      const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) ok = false;
-      else done += w;
-    }
-  }
+  const int out = own_files::open_file(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  size_t copied = 0;
+  bool ok = out >= 0 && copy_fd(fd, out, &copied);
   ::close(fd);
   if (out >= 0 && ::close(out) != 0) ok = false;
   if (ok && ::rename(tmp.c_str(), to.c_str()) == 0) {
@@ -360,37 +361,42 @@ void set_header_package(const std::string& line) {
   copy_cut(g_package, sizeof g_package, line.c_str());
 }
 
+// The library's files live in the program's folders: a link under one of their names is taken
+// for the name itself (it is renamed or removed as a link) and is never read or written through.
 bool file_exists(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 bool file_rename(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-void file_remove(const std::string& path) { std::remove(path.c_str()); }
+void file_remove(const std::string& path) { own_files::remove(path); }
 
 bool file_copy(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in) return false;
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out << in.rdbuf();  // an empty source sets failbit: the copy counts as failed
-  return static_cast<bool>(out);
+  const int in = own_files::open_file(from, O_RDONLY);
+  if (in < 0) return false;
+  const int out = own_files::open_file(to, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  size_t copied = 0;
+  bool ok = out >= 0 && copy_fd(in, out, &copied);
+  ::close(in);
+  if (out >= 0 && ::close(out) != 0) ok = false;
+  return ok && copied > 0;
 }
 
 bool file_read(const std::string& path, std::string* out, size_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  const int fd = own_files::open_file(path, O_RDONLY);
+  if (fd < 0) return false;
   out->clear();
   char chunk[4096];
   while (out->size() < limit) {
-    in.read(chunk, sizeof chunk);
-    const std::streamsize n = in.gcount();
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     out->append(chunk, static_cast<size_t>(n));
   }
+  ::close(fd);
   return true;
 }
 
@@ -406,8 +412,8 @@ int64_t now_ms() {
 void collect(int fd, int64_t deadline, std::string* out, size_t limit) {
   char buf[256];
   while (out->size() < limit) {
-    const int64_t left = deadline - now_ms();
-    if (left <= 0) return;
+    const int64_t left = deadline < 0 ? -1 : deadline - now_ms();
+    if (deadline >= 0 && left <= 0) return;
     pollfd p = {fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
@@ -419,9 +425,16 @@ void collect(int fd, int64_t deadline, std::string* out, size_t limit) {
   }
 }
 
-// The child's exit status; kills it once the deadline has passed (-1).
+// The child's exit status; kills it once the deadline has passed (-1). A deadline below zero
+// waits for as long as the child runs.
 int reap(pid_t pid, int64_t deadline) {
   int status = 0;
+  if (deadline < 0) {
+    pid_t done;
+    while ((done = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    return done == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
   for (;;) {
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -463,7 +476,7 @@ int run_program(const std::vector<std::string>& argv, int timeout_ms, std::strin
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
-  const int64_t deadline = now_ms() + timeout_ms;
+  const int64_t deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
   if (out) {
     ::close(pipe_fds[1]);
     out->clear();

@@ -45,8 +45,10 @@ bool file_read(const std::string& path, std::string* out, size_t limit);
 std::string folder_uri(const std::string& folder);
 // Runs argv[0] (a path, or a name looked up along the search path) with argv, no shell. With out,
 // its standard output up to limit bytes goes there and its standard error is discarded; without,
-// both are the caller's. Waits at most timeout_ms, then kills it. Returns its exit status, or -1
-// when it could not be started, ended by a signal or was killed for taking too long.
+// both are the caller's. Waits at most timeout_ms (kNoTimeLimit: as long as it runs), then kills
+// it. Returns its exit status, or -1 when it could not be started, ended by a signal or was
+// killed for taking too long.
+constexpr int kNoTimeLimit = -1;
 int run_program(const std::vector<std::string>& argv, int timeout_ms, std::string* out, size_t limit);
 // Opens uri through the record's callback, else with a detached xdg-open; never waits for it.
 void open_uri(const std::string& uri);

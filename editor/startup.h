@@ -18,7 +18,8 @@ int take_instance_slot(const std::string& folder, int* fd);
 std::string instance_name(int slot);
 // "Orvantel <version> (Build <build>, <package kind>[ rev <SNAP_REVISION>])".
 std::string banner();
-// Deletes lock files of dead instances and empties and removes their undo spill folders.
+// Deletes lock files of dead instances and empties and removes their undo spill folders; a link in
+// place of either is removed as a link, never followed.
 void sweep_cache(const std::string& cache);
 
 }  // namespace startup

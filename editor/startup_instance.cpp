@@ -1,5 +1,4 @@
 // Instance slots, the banner and the sweep of dead instances' leftovers.
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -12,6 +11,7 @@
 #include "build_info.h"
 #include "core/instance.h"
 #include "core/logger.h"
+#include "core/own_files.h"
 #include "core/paths.h"
 #include "editor/startup.h"
 
@@ -23,15 +23,6 @@ bool starts_with(const std::string& s, const char* prefix) { return s.rfind(pref
 
 bool ends_with(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::vector<std::string> entries(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* d = opendir(folder.c_str());
-  if (!d) return names;
-  while (dirent* e = readdir(d)) names.emplace_back(e->d_name);
-  closedir(d);
-  return names;
 }
 
 // An owner written as a bare process id is the older naming of spill folders.
@@ -49,28 +40,35 @@ bool spill_stale(const std::string& owner) {
   return !instance::alive(owner);
 }
 
-void remove_spill(const std::string& folder) {
-  for (const std::string& name : entries(folder))
-    if (!starts_with(name, ".")) unlink((folder + "/" + name).c_str());
-  rmdir(folder.c_str());
-  logger::info("Removed stale undo spill: " + folder);
+void remove_spill(int cache, const std::string& folder, const std::string& name) {
+  switch (own_files::remove_folder_at(cache, name)) {
+    case own_files::Emptied::removed:
+    case own_files::Emptied::kept_hidden: logger::info("Removed stale undo spill: " + folder); break;
+    case own_files::Emptied::link_removed: logger::warn("Removed a link in place of an undo spill: " + folder); break;
+    case own_files::Emptied::not_own: logger::warn("Undo spill left, not a folder of this user: " + folder); break;
+    case own_files::Emptied::missing: break;
+  }
 }
 
 }  // namespace
 
 int take_instance_slot(const std::string& folder, int* fd) {
   *fd = -1;
-  for (int n = 1; n <= kSlots; ++n) {
-    const std::string path = folder + "/instance-" + std::to_string(n) + ".lock";
-    const int f = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (f < 0) return 0;
+  const int dir = own_files::open_folder(folder);
+  if (dir < 0) return 0;
+  int slot = 0;
+  for (int n = 1; n <= kSlots && slot == 0; ++n) {
+    const int f = own_files::open_at(dir, "instance-" + std::to_string(n) + ".lock", O_RDWR | O_CREAT, 0600);
+    if (f < 0) break;
     if (flock(f, LOCK_EX | LOCK_NB) == 0) {
       *fd = f;
-      return n;
+      slot = n;
+    } else {
+      close(f);
     }
-    close(f);
   }
-  return 0;
+  close(dir);
+  return slot;
 }
 
 std::string instance_name(int slot) {
@@ -87,14 +85,17 @@ std::string banner() {
 }
 
 void sweep_cache(const std::string& cache) {
-  for (const std::string& name : entries(cache)) {
+  const int dir = own_files::open_folder(cache);
+  if (dir < 0) return;
+  for (const std::string& name : own_files::names(dir)) {
     if (starts_with(name, "inst-")) {
       const std::string rest = name.substr(5);
       if (rest.size() > 5 && ends_with(rest, ".lock")) instance::alive(rest.substr(0, rest.size() - 5));
     } else if (starts_with(name, "undo-")) {
-      if (spill_stale(name.substr(5))) remove_spill(cache + "/" + name);
+      if (spill_stale(name.substr(5))) remove_spill(dir, cache + "/" + name, name);
     }
   }
+  close(dir);
 }
 
 }  // namespace startup

@@ -1,6 +1,5 @@
 // The sealed settings file: read with a fallback chain, written through a private temporary file
 // so that a crash or a full disk at any moment leaves the old or the new settings readable.
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,9 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include "core/logger.h"
+#include "core/own_files.h"
 #include "core/paths.h"
 #include "settings/save_crypt.h"
 #include "settings/settings.h"
@@ -22,16 +21,32 @@ namespace {
 constexpr long long kMaxFile = 1048576;
 constexpr const char kTmpPrefix[] = "settings.dat.tmp.";
 
+bool read_all(int fd, std::string* data) {
+  size_t done = 0;
+  while (done < data->size()) {
+    const ssize_t n = ::read(fd, data->data() + done, data->size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 // opened, empty (missing or empty file) or damaged. The record is touched only when opened.
+// A link under the name is not read: it may point at anything, and the next save replaces it.
 savecrypt::Opened read_sealed(const std::string& path, Settings* s) {
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
-  if (!f) return savecrypt::empty;
-  const long long size = static_cast<long long>(f.tellg());
+  const int fd = own_files::open_file(path, O_RDONLY);
+  if (fd < 0) {
+    if (errno == ELOOP) logger::warn("Settings file is a link, not read: " + path);
+    return savecrypt::empty;
+  }
+  struct stat st {};
+  const long long size = ::fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+  std::string data(size > 0 && size <= kMaxFile ? static_cast<size_t>(size) : 0, '\0');
+  const bool read = !data.empty() && read_all(fd, &data);
+  ::close(fd);
   if (size < 1) return savecrypt::empty;
-  if (size > kMaxFile) return savecrypt::damaged;
-  std::string data(static_cast<size_t>(size), '\0');
-  f.seekg(0);
-  if (!f.read(data.data(), size)) return savecrypt::damaged;
+  if (size > kMaxFile || !read) return savecrypt::damaged;
   std::string text;
   if (savecrypt::open(data, &text) != savecrypt::opened) return savecrypt::damaged;
   *s = Settings{};
@@ -53,17 +68,16 @@ bool write_all(int fd, const std::string& data) {
 // Temporary files of saves that were killed before their rename: those of processes that no
 // longer run are removed (a live instance's file is left alone).
 void sweep_stale_temporaries(const std::string& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  while (dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
+  const int dir = own_files::open_folder(folder);
+  if (dir < 0) return;
+  for (const std::string& name : own_files::names(dir)) {
     if (name.rfind(kTmpPrefix, 0) != 0) continue;
     char* end = nullptr;
     const long pid = std::strtol(name.c_str() + sizeof kTmpPrefix - 1, &end, 10);
     if (pid <= 0 || *end != '\0') continue;
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink((folder + "/" + name).c_str());
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) own_files::remove_at(dir, name);
   }
-  ::closedir(dir);
+  ::close(dir);
 }
 
 }  // namespace
@@ -98,7 +112,7 @@ bool save(const Settings& s) {
   // only come from a dead process that had the same id.
   const std::string tmp = folder + "/" + kTmpPrefix + std::to_string(::getpid());
   ::unlink(tmp.c_str());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = own_files::open_file(tmp, O_WRONLY | O_CREAT | O_EXCL, 0600);
   bool ok = fd >= 0 && write_all(fd, sealed);
   if (fd >= 0) {
     ok = ::fsync(fd) == 0 && ok;
@@ -109,8 +123,12 @@ bool save(const Settings& s) {
     ::unlink(tmp.c_str());
     return false;
   }
+  // A link is no settings worth keeping as the backup.
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) std::rename(path.c_str(), (path + ".bak").c_str());
+  if (own_files::is_link(path))
+    own_files::remove(path);
+  else if (::stat(path.c_str(), &st) == 0)
+    std::rename(path.c_str(), (path + ".bak").c_str());
   if (std::rename(tmp.c_str(), path.c_str()) != 0) {
     logger::error("Settings could not be replaced");
     return false;

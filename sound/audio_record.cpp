@@ -1,7 +1,9 @@
 // Recording: one thread reads 20 ms blocks from the input, meters them and appends them to the
 // spool file, flushing each block before it is counted.
+#include <fcntl.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <system_error>
 
 #include "core/instance.h"
+#include "core/own_files.h"
 #include "sound/audio_engine.h"
 
 namespace audio {
@@ -92,8 +95,11 @@ bool record_start(int rate, int channels, const std::string& device, const std::
   run->channels = std::clamp(channels, 1, 2);
   run->device = device;
   run->path = path;
-  run->file = std::fopen(path.c_str(), "wbe");
+  // The spool is this user's alone, and a link planted under its name is not written through.
+  const int fd = own_files::open_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  run->file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
   if (!run->file) {
+    if (fd >= 0) ::close(fd);
     set_error("audio.read_failed", system_error_text(errno));
     return false;
   }

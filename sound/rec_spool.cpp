@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +17,9 @@
 #include "core/file_guard.h"
 #include "core/instance.h"
 #include "core/logger.h"
+#include "core/own_files.h"
 #include "core/paths.h"
+#include "core/safe_save.h"
 #include "core/wav_header.h"
 
 namespace fs = std::filesystem;
@@ -52,17 +55,12 @@ size_t wav_header(int rate, int channels, uint64_t frames, unsigned char h[80]) 
 
 namespace {
 
-void sync_folder(const std::string& path) {
-  const std::string folder = fs::path(path).parent_path().string();
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-void remove_quietly(const std::string& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
+// A spool of ours, never read through a link: a regular file of this user or nothing.
+FILE* open_spool(const std::string& path) {
+  const int fd = own_files::open_file(path, O_RDONLY);
+  FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (fd >= 0 && !f) ::close(fd);
+  return f;
 }
 
 }  // namespace
@@ -79,7 +77,7 @@ std::string path_for(int rate, int channels) {
 
 bool read(const std::string& path, int channels, int64_t frames, Channels* out) {
   if (channels <= 0 || frames < 0) return false;
-  io::FileGuard f(std::fopen(path.c_str(), "rbe"));
+  io::FileGuard f(open_spool(path));
   if (!f) return false;
   constexpr int64_t kPiece = 65536;
   Channels got;
@@ -107,16 +105,22 @@ bool read(const std::string& path, int channels, int64_t frames, Channels* out) 
 
 bool to_wav(const std::string& spool, int rate, int channels, const std::string& wav) {
   if (channels <= 0 || rate <= 0) return false;
-  std::error_code ec;
-  const uintmax_t size = fs::file_size(spool, ec);
-  if (ec) return false;
-  io::FileGuard in(std::fopen(spool.c_str(), "rbe"));
-  if (!in) return false;
-  const uint64_t frames = size / (static_cast<uint64_t>(channels) * 4);
+  io::FileGuard in(open_spool(spool));
+  struct stat st {};
+  if (!in || ::fstat(::fileno(in.get()), &st) != 0) return false;
+  const uint64_t frames = static_cast<uint64_t>(st.st_size) / (static_cast<uint64_t>(channels) * 4);
   uint64_t remaining = frames * static_cast<uint64_t>(channels) * 4;
-  const std::string tmp = wav + ".orvl-tmp";
-  io::FileGuard out(std::fopen(tmp.c_str(), "wbe"));
-  if (!out) return false;
+  // Written like any saved file: the user's umask, and the old file kept until the new one is whole.
+  safe_save::Target target;
+  std::string error;
+  if (!safe_save::prepare(wav, &target, &error)) return false;
+  const int fd = own_files::open_file(target.tmp, O_WRONLY);
+  io::FileGuard out(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
+  if (!out) {
+    if (fd >= 0) ::close(fd);
+    safe_save::discard(target);
+    return false;
+  }
   unsigned char header[80];
   const size_t header_size = wav_header(rate, channels, frames, header);
   bool ok = std::fwrite(header, 1, header_size, out.get()) == header_size;
@@ -128,18 +132,13 @@ bool to_wav(const std::string& spool, int rate, int channels, const std::string&
     remaining -= got;
   }
   std::fclose(in.release());
-  // The spool is deleted right after a successful conversion: the WAV must be on disk first.
-  ok = std::fflush(out.get()) == 0 && ok;
-  ok = ::fsync(::fileno(out.get())) == 0 && ok;
+  // The spool is deleted right after a successful conversion: commit syncs the WAV first.
   ok = std::fclose(out.release()) == 0 && ok;
   if (!ok) {
-    remove_quietly(tmp);
+    safe_save::discard(target);
     return false;
   }
-  fs::rename(tmp, wav, ec);
-  if (ec) return false;
-  sync_folder(wav);
-  return true;
+  return safe_save::commit(target, &error);
 }
 
 std::string user_home() {
@@ -164,13 +163,10 @@ std::string new_wav_name() {
 
 std::vector<std::string> rescue_orphans() {
   std::vector<std::string> rescued;
-  std::error_code ec;
   const std::string folder = paths::cache_dir();
-  fs::directory_iterator it(folder, ec), end;
-  if (ec) return rescued;
-  for (; it != end; it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().string();
+  const int dir = own_files::open_folder(folder);
+  if (dir < 0) return rescued;
+  for (const std::string& name : own_files::names(dir)) {
     char id[64] = {};
     int rate = 0, channels = 0, seq = 0, pid = 0;
     if (std::sscanf(name.c_str(), "rec-%63[^-]-%d-%d-%d.raw", id, &rate, &channels, &seq) == 4 &&
@@ -182,21 +178,27 @@ std::vector<std::string> rescue_orphans() {
       continue;
     }
     if (rate < 8000 || (channels != 1 && channels != 2)) continue;
-    const std::string spool = it->path().string();
-    std::error_code size_ec;
-    const uintmax_t size = fs::file_size(spool, size_ec);
+    const std::string spool = folder + "/" + name;
+    // Only a recording of this user is rescued: a link or someone else's file may hold anything.
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+      logger::warn("Recording spool left, not a file of this user: " + spool);
+      continue;
+    }
     // Less than one whole frame holds nothing worth a WAV file.
-    const bool holds_frame = !size_ec && size >= static_cast<uintmax_t>(channels) * 4;
+    const bool holds_frame = static_cast<uint64_t>(st.st_size) >= static_cast<uint64_t>(channels) * 4;
     const std::string wav = holds_frame ? new_wav_name() : std::string();
     if (holds_frame && to_wav(spool, rate, channels, wav)) {
       logger::info("Recording rescued after a crash: " + wav);
       rescued.push_back(wav);
-      remove_quietly(spool);
+      own_files::remove_at(dir, name);
     } else {
       logger::warn("Recording remainder not recoverable: " + spool);
-      if (!size_ec && !holds_frame) remove_quietly(spool);
+      if (!holds_frame) own_files::remove_at(dir, name);
     }
   }
+  ::close(dir);
   return rescued;
 }
 

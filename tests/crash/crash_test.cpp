@@ -500,7 +500,7 @@ TEST(Facade, RecordLogCallbackAndReportFolder) {
     ::setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
     crash_handler::install();
     const ovcrash::App* app = ovcrash::detail::app();
-    expect_record(*app, {ORVL_DISPLAY_NAME, ORVL_VERSION, ORVL_BUILD, ORVL_CRASH_RECIPIENT,
+    expect_record(*app, {ORVL_DISPLAY_NAME, ORVL_VERSION, ORVL_BUILD, ORVL_CONTACT,
                          ORVL_APP_ID, app->log, nullptr});
     EXPECT_NE(app->log, nullptr);
 

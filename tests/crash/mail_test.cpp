@@ -16,6 +16,8 @@
 #include <mutex>
 #include <thread>
 
+#include "build_info.h"
+#include "crash/crash_handler.h"
 #include "crash/ovcrash_common.h"
 #include "crash/ovcrash_posix.h"
 #include "tests/support/desktop_portal.h"
@@ -231,7 +233,7 @@ TEST(CrashMailWays, XdgEmailAfterTheOthersFail) {
   };
   const Case cases[] = {{"exit 0\n", true, "INFO xdg-email: exit 0"},
                         {"exit 3\n", false, "WARN xdg-email: exit 3"},
-                        {"exec sleep 30\n", false, "WARN xdg-email: exit -1"}};  // killed after 3 s
+                        {"sleep 5\n", true, "INFO xdg-email: exit 0"}};  // a slow mail program is waited for
   for (const Case& c : cases) {
     ASSERT_TRUE(testutil::in_child([&] {
       Desktop d;
@@ -239,9 +241,7 @@ TEST(CrashMailWays, XdgEmailAfterTheOthersFail) {
       d.program("othermail");
       d.mail_handler("othermail.desktop", d.dir / "bin/othermail %u");  // not Thunderbird
       const std::vector<std::string> files = d.attachments();
-      const auto start = Clock::now();
       EXPECT_EQ(compose(files), c.taken);
-      EXPECT_LT(Clock::now() - start, std::chrono::seconds(8));
       EXPECT_EQ(recorded(d.dir / "xdg-email.args"),
                 (std::vector<std::string>{"--utf8", "--subject", "Orvantel 1.0.1 (Build 1072) crash report", "--body",
                                           "Body line 1\nline 2\n", "--attach", files[0], "--attach", files[1],
@@ -431,6 +431,22 @@ TEST(CrashMailWays, EmailPortalAnswers) {
 
 // ---- The send: the report handed to the detached mail thread ----
 
+// A report folder below the desktop's configuration folder, holding a report of that text.
+std::string report_folder(const Desktop& d, const std::string& name, const std::string& report) {
+  const std::string config = d.dir / ("config/" + name);
+  fs::create_directories(config);
+  ovcrash::set_report_dir(config);
+  testutil::write_text(config + "/crash_report.txt", report);
+  return config;
+}
+
+// Waits up to seconds for the mail thread to log that line.
+bool logged_within(const std::string& line, int seconds) {
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (Clock::now() < end && !logged(line)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return logged(line);
+}
+
 TEST(CrashMailSendThreads, FilesGetSentNamesAndTheMailCarriesThem) {
   ASSERT_TRUE(testutil::in_child([] {
     Desktop d;
@@ -464,15 +480,9 @@ TEST(CrashMailSendThreads, WithoutAMailProgramTheAddressAndTheFolderOpen) {
   ASSERT_TRUE(testutil::in_child([] {
     Desktop d;
     d.program("xdg-email", "exit 1\n");
-    const std::string config = d.dir / "config/my folder #1";
-    fs::create_directories(config);
-    ovcrash::set_report_dir(config);
-    testutil::write_text(config + "/crash_report.txt", "=== report ===\nA b\n");
+    const std::string config = report_folder(d, "my folder #1", "=== report ===\nA b\n");
     ovcrash::send("");  // no logger: no current log
-    const auto end = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < end && !logged("WARN Crash report: no way to attach files - opened mailto and the folder"))
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(logged("WARN Crash report: no way to attach files - opened mailto and the folder"));
+    EXPECT_TRUE(logged_within("WARN Crash report: no way to attach files - opened mailto and the folder", 20));
     std::lock_guard<std::mutex> lock(g_m);
     ASSERT_EQ(g_opened.size(), 2u);
     EXPECT_EQ(g_opened[0], "mailto:crash@example.org?subject=Orvantel%201.0.1%20%28Build%201072%29%20crash%20report"
@@ -480,6 +490,75 @@ TEST(CrashMailSendThreads, WithoutAMailProgramTheAddressAndTheFolderOpen) {
     EXPECT_EQ(g_opened[1], "file://" + ovcrash::detail::url_encode(d.dir.path(), true) + "/config/my%20folder%20%231");
     EXPECT_TRUE(fs::exists(config + "/crash_report-sent.txt"));
     EXPECT_EQ(recorded(d.dir / "xdg-email.args").size(), 8u);  // report only: "--attach" and its path
+  }));
+}
+
+// A mail program that takes its time to open the composition gets that one composition with its
+// files, and no second one without them.
+TEST(CrashMailSendThreads, ASlowMailProgramGetsOneComposition) {
+  ASSERT_TRUE(testutil::in_child([] {
+    Desktop d;
+    d.program("xdg-email", "sleep 5\n");
+    const std::string config = report_folder(d, "orvantel", "=== report ===\n");
+    ovcrash::send("");
+    EXPECT_TRUE(logged_within("INFO Crash report: mail composed with 1 attachments", 60));
+    EXPECT_TRUE(logged("INFO xdg-email: exit 0"));
+    std::lock_guard<std::mutex> lock(g_m);
+    EXPECT_TRUE(g_opened.empty()) << g_opened.front();
+    const std::vector<std::string> args = recorded(d.dir / "xdg-email.args");
+    ASSERT_EQ(args.size(), 8u);
+    EXPECT_EQ(args[6], config + "/crash_report-sent.txt");
+  }));
+}
+
+// Quitting while the mail program still takes the composition leaves it running to the end.
+TEST(CrashMailSendThreads, AMailStillHandedOverAtQuitIsLeftRunning) {
+  TempDir outside;
+  const std::string done = outside / "composed";
+  ASSERT_TRUE(testutil::in_child([&] {
+    Desktop d;
+    d.program("xdg-email", "sleep 2\necho yes > '" + done + "'\n");
+    report_folder(d, "orvantel", "=== report ===\n");
+    ovcrash::send("");
+    ASSERT_TRUE(appears(d.dir / "xdg-email.args"));
+  }));  // the process ends here, its mail thread still waiting
+  EXPECT_TRUE(appears(done));
+}
+
+// The program's own record: the crash mail is addressed where the about box sends bug reports.
+TEST(CrashMailSendThreads, TheProgramsRecordAddressesTheMail) {
+  ASSERT_TRUE(testutil::in_child([] {
+    Desktop d;
+    d.program("xdg-email");
+    crash_handler::install();
+    report_folder(d, "orvantel", "=== report ===\n");
+    crash_handler::send_report();
+    ASSERT_TRUE(appears(d.dir / "xdg-email.args"));
+    const std::vector<std::string> args = recorded(d.dir / "xdg-email.args");
+    ASSERT_FALSE(args.empty());
+    EXPECT_EQ(args.back(), ORVL_CONTACT);
+    EXPECT_NE(std::string(ORVL_CONTACT).find('@'), std::string::npos);
+  }));
+}
+
+// A link in place of the copied log or the current log is neither renamed into the mail nor
+// attached: the mail program would attach whatever it points at.
+TEST(CrashMailSendThreads, LinksAreNotAttached) {
+  ASSERT_TRUE(testutil::in_child([] {
+    Desktop d;
+    d.program("xdg-email");
+    const std::string config = report_folder(d, "orvantel", "=== report ===\n");
+    testutil::write_text(d.dir / "private.txt", "private");
+    fs::create_symlink(d.dir / "private.txt", config + "/crash_log.txt");
+    fs::create_symlink(d.dir / "private.txt", config + "/orvantel.log");
+    ovcrash::send(config + "/orvantel.log");
+    EXPECT_TRUE(logged_within("INFO Crash report: mail composed with 1 attachments", 20));
+    EXPECT_TRUE(logged("WARN Crash report: a link, not attached: " + config + "/crash_log.txt"));
+    EXPECT_TRUE(logged("WARN Crash report: a link, not attached: " + config + "/orvantel.log"));
+    const std::vector<std::string> args = recorded(d.dir / "xdg-email.args");
+    ASSERT_EQ(args.size(), 8u);
+    EXPECT_EQ(args[6], config + "/crash_report-sent.txt");
+    EXPECT_EQ(args[4].find("private"), std::string::npos);
   }));
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <map>
 #include <filesystem>
 #include <thread>
 #include <string>
@@ -175,6 +176,128 @@ TEST_F(ShellProgram, RescuedRecordingIsAnnouncedBeforeItOpens) {
   EXPECT_TRUE(xtest::eventually(
       [&] { return at(log_of(dir_), "Loaded: " + dir_.path() + "/home/recording-") != std::string::npos; }));
   EXPECT_EQ(app.stop(), 0);
+}
+
+// A start and quit of the real program without a window: every start-up and shut-down stage
+// runs, and the display that cannot be opened ends it right after them.
+testutil::Result run_without_window(const testutil::TempDir& d) {
+  fs::create_directories(d.path() + "/home");
+  return testutil::run_program({ORVL_TEST_BINARY}, {"DISPLAY=:9999", "SDL_VIDEODRIVER=x11", "ORVL_NO_BROWSER=1",
+                                                    "XDG_CONFIG_HOME=" + d.path() + "/config",
+                                                    "XDG_CACHE_HOME=" + d.path() + "/cache",
+                                                    "XDG_RUNTIME_DIR=" + d.path() + "/run", "HOME=" + d.path() + "/home"});
+}
+
+// Every file below folder and its content, links not followed.
+std::map<std::string, std::string> contents(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file() && !e.is_symlink()) out[e.path().string()] = testutil::read_text(e.path());
+  return out;
+}
+
+// Links planted where the program keeps its own files, each pointing at a folder of files that
+// must come through a start and quit untouched, and unread.
+TEST(ShellProgramFiles, LinksInTheProgramsFoldersAreNeverFollowed) {
+  testutil::TempDir d;
+  const std::string victim = d.path() + "/victim";
+  fs::create_directories(victim + "/inner");
+  for (const char* name : {"a", "b", "inner/c"}) testutil::write_text(victim + "/" + name, std::string("private ") + name);
+  const std::map<std::string, std::string> before = contents(victim);
+  const std::string cfg = config(d), cache = d.path() + "/cache/Orvantel", run = d.path() + "/run";
+  for (const std::string& folder : {cfg, cache, run, d.path() + "/home", cache + "/undo-999998_0badf00d"})
+    fs::create_directories(folder);
+  enum class Left { gone, link, file, any };
+  struct Place {
+    std::string path;
+    std::string target;
+    Left left;
+  };
+  const Place places[] = {
+      {cache + "/undo-999999_0badf00d", victim, Left::gone},  // a dead instance's spill folder
+      {cache + "/undo-999998_0badf00d/step1.raw", victim + "/a", Left::gone},
+      {cache + "/rec-999997_0badf00d-48000-2-1.raw", victim + "/a", Left::link},  // reported, left
+      {cache + "/inst-999996_0badf00d.lock", victim + "/a", Left::gone},
+      {cfg + "/instance-1.lock", victim + "/a", Left::file},
+      {cfg + "/Orvantel.log", victim + "/a", Left::file},
+      {cfg + "/crash_log.txt", victim + "/b", Left::any},
+      {cfg + "/settings.dat", victim + "/a", Left::file},
+      {cfg + "/settings.dat.tmp.999995", victim + "/a", Left::gone},
+      {run + "/Orvantel_crash.txt", victim + "/b", Left::link},  // the early report path
+      {d.path() + "/home/out.wav.orvl-tmp", victim + "/a", Left::gone},  // a save's temporary file
+  };
+  for (const Place& p : places) fs::create_symlink(p.target, p.path);
+  // A report of the last run: the log it left is copied beside it at start.
+  testutil::write_text(cfg + "/crash_report.txt", "=== Orvantel crash report ===\n");
+
+  const testutil::Result r = run_without_window(d);
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string in = d.path() + "/in.wav", out = d.path() + "/home/out.wav";
+  ASSERT_EQ(testutil::run_program({"/usr/bin/sox", "-n", "-r", "48000", "-c", "1", in, "synth", "0.1", "sine", "440"}).status, 0);
+  const testutil::Result converted = testutil::run_program({ORVL_TEST_BINARY, "--convert", in, out});
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out)));
+  EXPECT_EQ(contents(victim), before);
+  for (const Place& p : places) {
+    const fs::file_status st = fs::symlink_status(p.path);
+    switch (p.left) {
+      case Left::gone: EXPECT_FALSE(fs::exists(st)) << p.path; break;
+      case Left::link: EXPECT_TRUE(fs::is_symlink(st)) << p.path; break;
+      case Left::file: EXPECT_TRUE(fs::is_regular_file(st)) << p.path; break;
+      case Left::any: break;
+    }
+  }
+  // Nothing of the linked files was copied into the program's files or a rescued recording.
+  for (const std::string& folder : {cfg, cache, d.path() + "/home"})
+    for (const auto& [path, text] : contents(folder)) EXPECT_EQ(text.find("private "), std::string::npos) << path;
+  const std::string log = log_of(d);
+  EXPECT_NE(at(log, "Recording spool left, not a file of this user: " + cache + "/rec-999997_0badf00d-48000-2-1.raw"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(at(log, "Removed a link in place of an undo spill: " + cache + "/undo-999999_0badf00d"), std::string::npos);
+}
+
+// The program's folders and files are the user's alone whatever the umask; a rescued recording
+// is a saved file like any other and follows it. Folders made by the program and folders found
+// open to everyone alike.
+TEST(ShellProgramFiles, OwnFilesArePrivateAndRescuedRecordingsFollowTheUmask) {
+  for (const bool existing : {false, true}) {
+    testutil::TempDir d;
+    const std::string cfg = config(d), cache = d.path() + "/cache/Orvantel";
+    if (existing) {
+      // What an earlier run left: a crash report with its log, and a recording of a dead owner.
+      for (const std::string& f : {cfg, cache}) {
+        fs::create_directories(f);
+        fs::permissions(f, fs::perms::all);
+      }
+      testutil::write_text(cfg + "/crash_report.txt", "=== Orvantel crash report ===\n");
+      testutil::write_text(cfg + "/Orvantel.log", "the crashed run\n");
+      testutil::write_text(cache + "/rec-999999_deadbeef-48000-2-1.raw", std::string(4800 * 8, '\0'));
+    }
+    const mode_t old = ::umask(022);
+    const testutil::Result r = run_without_window(d);
+    ::umask(old);
+    EXPECT_EQ(r.status, 1) << r.err;
+    auto mode = [](const std::string& path) {
+      struct stat st {};
+      return ::lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+    };
+    const std::string why = existing ? "existing 0777 folders" : "folders made by the program";
+    EXPECT_EQ(mode(cfg), 0700) << why;
+    EXPECT_EQ(mode(cache), 0700) << why;
+    for (const char* name : {"Orvantel.log", "settings.dat", "instance-1.lock"})
+      EXPECT_EQ(mode(cfg + "/" + name), 0600) << name << ", " << why;
+    if (existing) {
+      EXPECT_EQ(mode(cfg + "/crash_log.txt"), 0600);
+    }
+    int wavs = 0;
+    for (const auto& e : fs::directory_iterator(d.path() + "/home")) {
+      if (e.path().extension() != ".wav") continue;
+      ++wavs;
+      EXPECT_EQ(mode(e.path()), 0644) << e.path();
+    }
+    EXPECT_EQ(wavs, existing ? 1 : 0) << why;
+  }
 }
 
 }  // namespace

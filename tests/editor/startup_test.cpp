@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "build_info.h"
 #include "core/instance.h"
 #include "core/logger.h"
 #include "core/paths.h"
+#include "crash/crash_handler.h"
 #include "editor/platform.h"
 #include "editor/startup.h"
 #include "tests/support/process_util.h"
@@ -128,6 +130,38 @@ TEST(PlatformOpen, XdgOpenGetsTheAddressAsOneArgument) {
     for (const std::string& l : logger::tail(10))
       suppressed |= l.find("Test run: not opened: https://example.org/") != std::string::npos;
     EXPECT_TRUE(suppressed);
+  }));
+}
+
+// The crash mail's fallback goes through the program's own opener, which keeps its checks: a
+// test run opens nothing and says so, and no xdg-open is started behind its back.
+TEST(PlatformOpen, TheCrashMailFallbackUsesTheProgramsOpener) {
+  testutil::TempDir dir;
+  for (const char* name : {"xdg-email", "xdg-open"})
+    testutil::write_text(dir / name, std::string("#!/bin/sh\ntouch ") + dir.path() + "/" + name + ".ran\nexit 1\n");
+  for (const char* name : {"xdg-email", "xdg-open"}) fs::permissions(dir / name, fs::perms::owner_all);
+  EXPECT_TRUE(testutil::in_child([&] {
+    setenv("PATH", (dir.path() + ":/usr/bin:/bin").c_str(), 1);
+    setenv("ORVL_NO_BROWSER", "1", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir / "no-bus").c_str(), 1);
+    for (const char* name : {"SNAP", "FLATPAK_ID", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(name);
+    platform::use_xdg_open_for_tests(true);
+    crash_handler::install(&platform::open_uri);
+    crash_handler::set_report_path(dir / "crash_report.txt");
+    testutil::write_text(dir / "crash_report.txt", "=== report ===\n");
+    crash_handler::send_report();
+    auto logged = [](const std::string& part) {
+      for (const std::string& l : logger::tail(50))
+        if (l.find(part) != std::string::npos) return true;
+      return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!logged("Crash report: no way to attach files") && std::chrono::steady_clock::now() < until)
+      usleep(20000);
+    EXPECT_TRUE(fs::exists(dir / "xdg-email.ran"));
+    EXPECT_TRUE(logged("Test run: not opened: mailto:" ORVL_CONTACT "?subject="));
+    EXPECT_TRUE(logged("Test run: not opened: file://" + dir.path()));
+    EXPECT_FALSE(fs::exists(dir / "xdg-open.ran"));
   }));
 }
 

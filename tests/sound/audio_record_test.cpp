@@ -3,6 +3,7 @@
 // identity lock, and the rescue of a spool whose recording child was killed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -22,6 +23,7 @@ using audio_test::Sandbox;
 using audio_test::sleep_ms;
 using audio_test::wait_for;
 using testutil::read_text;
+using testutil::write_text;
 
 // How many leading stereo frames of data are consecutive frames of the feeder's signal.
 int64_t pattern_run(const float* data, int64_t frames) {
@@ -96,6 +98,30 @@ TEST(AudioRecord, PipeSourceBitExactIntoSpoolAndWav) {
   const std::string wav = box.dir + "/home/take.wav";
   ASSERT_TRUE(rec_spool::to_wav(spool, 48000, 2, wav));
   EXPECT_EQ(decoded(wav), bytes);
+}
+
+// The spool is the user's alone whatever the umask, and a link found under its name is replaced,
+// never written through.
+TEST(AudioRecord, SpoolIsPrivateAndNotWrittenThroughALink) {
+  ORVL_NEED_SERVER();
+  Sandbox box;
+  PipeSource src;
+  ASSERT_TRUE(src.ok());
+  src.start();
+  const std::string victim = box.dir + "/home/private.txt";
+  write_text(victim, "private");
+  const std::string spool = rec_spool::path_for(48000, 2);
+  fs::create_symlink(victim, spool);
+  const mode_t old = ::umask(022);
+  const bool started = audio::record_start(48000, 2, src.name, spool);
+  ::umask(old);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(wait_for([] { return audio::recorded_frames() > 0; }, 3000));
+  const audio::RecordResult r = audio::record_stop();
+  EXPECT_GT(r.frames, 0);
+  EXPECT_EQ(read_text(victim), "private");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(spool)));
+  EXPECT_EQ(fs::status(spool).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // Blocks of rate / 50 frames; channel counts clamped to 1..2; a mono take meters both sides.
