@@ -36,7 +36,18 @@ struct SourceInfo {
   bool is_float = false;
   int channels = 0;  // of the file; the audio itself is at most stereo
   int kbps = 0;      // lossy formats only
+  // How complete the read was: the length the file's header or stream information announced
+  // (0 when it names none), the frames decoded, and whether the decoder stopped at or skipped
+  // over damaged data. A damaged file still loads what could be read.
+  int64_t frames_announced = 0;
+  int64_t frames_read = 0;
+  bool damaged = false;
 };
+
+// True when a loaded file gave fewer frames than it announced, or its decoder met damage.
+inline bool ends_early(const SourceInfo& info) {
+  return info.damaged || info.frames_announced > info.frames_read;
+}
 
 struct FormatInfo {
   Format format;

@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "core/codec_internal_read.h"
 #include "core/lame_dl.h"
 
 namespace codec {
@@ -34,8 +35,10 @@ const FormatInfo* info(Format format) {
 
 static bool tag_is(const uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
 
-bool mp3_sync(const uint8_t* data, size_t size) {
-  if (size <= 3) return false;
+bool mp3_sync(const uint8_t* data, size_t size) { return mp3_frame_offset(data, size) >= 0; }
+
+int64_t mp3_frame_offset(const uint8_t* data, size_t size) {
+  if (size <= 3) return -1;
   for (size_t p = 0; p < 4096 && p + 4 <= size; ++p) {
     const uint8_t b1 = data[p + 1], b2 = data[p + 2];
     if (data[p] != 0xFF || (b1 & 0xE0) != 0xE0) continue;
@@ -43,9 +46,9 @@ bool mp3_sync(const uint8_t* data, size_t size) {
     if (((b1 >> 1) & 3) == 0) continue;     // reserved layer
     if ((b2 >> 4) == 0xF) continue;         // bad bit rate
     if (((b2 >> 2) & 3) == 3) continue;     // reserved sample rate
-    return true;
+    return static_cast<int64_t>(p);
   }
-  return false;
+  return -1;
 }
 
 static Format sniff_mp3(const uint8_t* data, size_t size) {

@@ -37,6 +37,9 @@ inline int64_t bounded_frames(int64_t claimed, int64_t limit) {
 // The length of the ID3v2 tag (with its footer) that head begins with; 0 without a tag.
 int64_t id3_length(const uint8_t* head, size_t size);
 
+// Where the first MPEG audio frame header below byte 4096 of data starts, or -1 (see mp3_sync).
+int64_t mp3_frame_offset(const uint8_t* data, size_t size);
+
 // The result of a reader that decoded `frames` frames: ok, or "err.empty" / "no data" for none.
 Status finish_read(int64_t frames, std::string* error);
 

@@ -159,6 +159,7 @@ Status load(const std::string& path, Audio* audio, SourceInfo* info, std::string
     for (std::vector<float>& channel : audio->channels)
       for (float& s : channel) s = std::fabs(s) <= FLT_MAX ? s : 0.0f;  // NaN compares false
   const size_t frames = audio->channels[0].size();
+  info->frames_read = static_cast<int64_t>(frames);
   if (is_lossy(info->format) && frames > 0) {
     const double seconds = static_cast<double>(frames) / audio->rate;
     const double kbps = static_cast<double>(size) * 8.0 / seconds / 1000.0;

@@ -27,6 +27,7 @@ struct FlacRead {
   std::vector<float> block;
   bool cancelled = false;
   bool out_of_memory = false;
+  bool damaged = false;  // the decoder lost sync or met a broken frame
 };
 
 void on_metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void* user) {
@@ -67,8 +68,10 @@ FLAC__StreamDecoderWriteStatus on_frame(const FLAC__StreamDecoder*, const FLAC__
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-// Damaged frames are skipped by the decoder, which then looks for the next one.
-void on_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+// Damaged frames are skipped by the decoder, which then looks for the next one; the load says so.
+void on_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* user) {
+  static_cast<FlacRead*>(user)->damaged = true;
+}
 
 struct DecoderDeleter {
   void operator()(FLAC__StreamDecoder* d) const { FLAC__stream_decoder_delete(d); }
@@ -112,10 +115,15 @@ Status load_flac(const std::string& path, Audio* audio, SourceInfo* info, std::s
   info->bits = r.bits;
   info->channels = r.channels;
   r.sink.begin(r.channels, r.rate, false, bounded_frames(r.total, file_bytes(path) * kReserveFramesPerByte), 0);
+  info->frames_announced = r.total;
   while (FLAC__stream_decoder_get_state(decoder.get()) != FLAC__STREAM_DECODER_END_OF_STREAM)
-    if (!FLAC__stream_decoder_process_single(decoder.get())) break;
+    if (!FLAC__stream_decoder_process_single(decoder.get())) {
+      r.damaged = true;  // unless cancelled or out of memory, which return below
+      break;
+    }
   if (r.out_of_memory) throw std::bad_alloc();
   if (r.cancelled) return cancelled;
+  info->damaged = r.damaged;
   return finish_read(r.done, error);
 }
 

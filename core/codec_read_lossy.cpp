@@ -59,6 +59,57 @@ void allow_formats(mpg123_handle* mh, int channels) {
   for (size_t i = 0; i < count; ++i) mpg123_format(mh, rates[i], channels, MPG123_ENC_SIGNED_16);
 }
 
+int64_t be32(const uint8_t* p) {
+  return int64_t{p[0]} << 24 | int64_t{p[1]} << 16 | int64_t{p[2]} << 8 | p[3];
+}
+
+constexpr int64_t kLongestOggPage = 27 + 255 + 255 * 255;
+
+// True when the file ends with a whole Ogg page that closes its stream. A cut file ends inside a
+// page, or after a whole page that does not close it; the decoders pass over both in silence.
+bool ogg_ends_closed(const std::string& path) {
+  io::FileGuard f(std::fopen(path.c_str(), "rb"));
+  if (!f || fseeko(f.get(), 0, SEEK_END) != 0) return false;
+  const int64_t size = ftello(f.get());
+  const int64_t start = size > kLongestOggPage ? size - kLongestOggPage : 0;
+  std::vector<uint8_t> tail(static_cast<size_t>(size > start ? size - start : 0));
+  if (tail.empty() || fseeko(f.get(), start, SEEK_SET) != 0 ||
+      std::fread(tail.data(), 1, tail.size(), f.get()) != tail.size())
+    return false;
+  const size_t n = tail.size();
+  for (size_t p = n >= 27 ? n - 27 + 1 : 0; p-- > 0;) {
+    if (std::memcmp(&tail[p], "OggS", 4) != 0 || tail[p + 4] != 0) continue;
+    const size_t segments = tail[p + 26];
+    if (p + 27 + segments > n) continue;
+    size_t length = 27 + segments;
+    for (size_t i = 0; i < segments; ++i) length += tail[p + 27 + i];
+    if (p + length == n) return (tail[p + 5] & 0x04) != 0;  // end-of-stream flag
+  }
+  return false;
+}
+
+// The frame count that the file's first MPEG frame names when it is a Xing, Info or VBRI frame;
+// 0 without one, when the decoder's length is only an estimate from the file size.
+int64_t mp3_counted_frames(const std::string& path) {
+  io::FileGuard f(std::fopen(path.c_str(), "rb"));
+  if (!f) return 0;
+  uint8_t head[4096];
+  const int64_t skip = id3_length(head, std::fread(head, 1, 10, f.get()));
+  if (fseeko(f.get(), skip, SEEK_SET) != 0) return 0;
+  const size_t n = std::fread(head, 1, sizeof head, f.get());
+  const int64_t at = mp3_frame_offset(head, n);
+  if (at < 0) return 0;
+  const size_t p = static_cast<size_t>(at);
+  const bool mpeg1 = ((head[p + 1] >> 3) & 3) == 3;
+  const bool mono = (head[p + 3] >> 6) == 3;
+  const size_t xing = p + 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+  if (xing + 12 <= n && (std::memcmp(&head[xing], "Xing", 4) == 0 || std::memcmp(&head[xing], "Info", 4) == 0))
+    return (head[xing + 7] & 0x01) ? be32(&head[xing + 8]) : 0;  // the flags' frame-count bit
+  const size_t vbri = p + 4 + 32;
+  if (vbri + 18 <= n && std::memcmp(&head[vbri], "VBRI", 4) == 0) return be32(&head[vbri + 14]);
+  return 0;
+}
+
 }  // namespace
 
 Status load_vorbis(const std::string& path, Audio* audio, SourceInfo* info, std::string* error,
@@ -97,7 +148,10 @@ Status load_vorbis(const std::string& path, Audio* audio, SourceInfo* info, std:
     float** pcm = nullptr;
     int stream = -1;
     const long n = ov_read_float(&vf, &pcm, kVorbisFrames, &stream);
-    if (n == kHole) continue;
+    if (n == kHole) {
+      info->damaged = true;  // pages are missing here
+      continue;
+    }
     if (n < 0) {
       *error = fail("err.decode", "ov_read_float");
       return failed;
@@ -113,6 +167,7 @@ Status load_vorbis(const std::string& path, Audio* audio, SourceInfo* info, std:
     done += n;
     if (!report_progress(progress, done, expected)) return cancelled;
   }
+  if (!ogg_ends_closed(path)) info->damaged = true;
   return finish_read(done, error);
 }
 
@@ -147,7 +202,10 @@ Status load_opus(const std::string& path, Audio* audio, SourceInfo* info, std::s
   int64_t done = 0;
   for (;;) {
     const int n = op_read_float_stereo(of.get(), buffer.data(), kOpusBuffer);
-    if (n == kHole) continue;
+    if (n == kHole) {
+      info->damaged = true;  // pages are missing here
+      continue;
+    }
     if (n < 0) {
       *error = fail("err.decode", "op_read " + std::to_string(n));
       return failed;
@@ -159,6 +217,7 @@ Status load_opus(const std::string& path, Audio* audio, SourceInfo* info, std::s
     done += n;
     if (!report_progress(progress, done, expected)) return cancelled;
   }
+  if (!ogg_ends_closed(path)) info->damaged = true;
   return finish_read(done, error);
 }
 
@@ -177,7 +236,15 @@ Status load_mp3(const std::string& path, Audio* audio, SourceInfo* info, std::st
   allow_formats(mh.get(), MPG123_MONO | MPG123_STEREO);
   long rate = 0;
   int channels = 0, encoding = 0;
-  if (mpg123_open(mh.get(), path.c_str()) != MPG123_OK || mpg123_scan(mh.get()) != MPG123_OK ||
+  // Before the scan the length comes from the Xing or VBRI frame count, after it from the frames
+  // that are there.
+  const int64_t counted = mp3_counted_frames(path);
+  if (mpg123_open(mh.get(), path.c_str()) != MPG123_OK) {
+    *error = fail("err.decode", "libmpg123");
+    return failed;
+  }
+  const off_t announced = mpg123_length(mh.get());
+  if (mpg123_scan(mh.get()) != MPG123_OK ||
       mpg123_getformat(mh.get(), &rate, &channels, &encoding) != MPG123_OK || channels < 1 ||
       channels > 2 || encoding != MPG123_ENC_SIGNED_16) {
     *error = fail("err.decode", "libmpg123");
@@ -189,6 +256,10 @@ Status load_mp3(const std::string& path, Audio* audio, SourceInfo* info, std::st
   info->channels = channels;
   const off_t length = mpg123_length(mh.get());
   const int64_t expected = length > 0 ? static_cast<int64_t>(length) : 0;
+  if (counted > 0) info->frames_announced = announced > 0 ? static_cast<int64_t>(announced) : 0;
+  // Fewer MPEG frames than counted: the end is missing, even where the decoder, lacking the last
+  // frame to trim its padding from, gives as many samples as announced.
+  if (counted > 0 && mpg123_framelength(mh.get()) < counted) info->damaged = true;
   Sink sink;
   sink.audio = audio;
   sink.begin(channels, static_cast<int>(rate), false,
@@ -208,6 +279,7 @@ Status load_mp3(const std::string& path, Audio* audio, SourceInfo* info, std::st
       if (!report_progress(progress, done, expected)) return cancelled;
     }
     if (r == MPG123_NEW_FORMAT) continue;
+    if (r != MPG123_OK && r != MPG123_DONE) info->damaged = true;
     if (r != MPG123_OK || frames == 0) break;  // the end, or nothing more that decodes
   }
   return finish_read(done, error);

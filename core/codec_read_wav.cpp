@@ -2,6 +2,7 @@
 // lists are walked here: for the channel mask, for every cue point with its label, and to hand
 // libsndfile a clean header in front of the sample bytes instead of the file's own chunks.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -77,7 +78,11 @@ struct Layout {
   int bits = 0;      // bits per sample of the fmt chunk
   uint32_t mask = 0;  // channel mask of an extensible fmt chunk
   int64_t data_offset = -1;
-  int64_t data_bytes = 0;
+  int64_t data_bytes = 0;     // what the file holds of the data chunk
+  // What the chunk header says it holds. Writers streaming to a pipe cannot come back to fill in
+  // the size and leave the largest value there; that names no length.
+  uint64_t claimed_bytes = 0;
+  int64_t aiff_frames = 0;     // the frame count of an AIFF COMM chunk
   std::vector<CuePoint> cues;
   std::unordered_map<uint32_t, std::string> labels;  // the last label of each cue id
 };
@@ -176,6 +181,7 @@ void scan_riff(FILE* f, int64_t size, Layout* out) {
       if (out->data_offset < 0) {
         out->data_offset = body;
         out->data_bytes = static_cast<int64_t>(std::min<uint64_t>(bytes, size - body));
+        out->claimed_bytes = bytes == 0xFFFFFFFF ? static_cast<uint64_t>(out->data_bytes) : bytes;
       }
     } else if (std::memcmp(h, "cue ", 4) == 0) {
       parse_cue(read_body(f, body, bytes, size), big, out);
@@ -207,9 +213,25 @@ void scan_w64(FILE* f, int64_t size, Layout* out) {
     } else if (known && std::memcmp(h, "data", 4) == 0 && out->data_offset < 0) {
       out->data_offset = pos + 24;
       out->data_bytes = static_cast<int64_t>(std::min(bytes - 24, room));
+      out->claimed_bytes = bytes >= INT64_MAX ? static_cast<uint64_t>(out->data_bytes) : bytes - 24;
     }
     if (bytes - 24 > room) break;
     pos += static_cast<int64_t>((bytes + 7) & ~uint64_t{7});
+  }
+}
+
+// AIFF and AIFF-C: only the frame count that the COMM chunk announces; libsndfile reads the rest.
+void scan_aiff(FILE* f, int64_t size, Layout* out) {
+  int64_t pos = 12;
+  while (pos >= 0 && pos <= size - 8) {
+    uint8_t h[14];
+    if (!read_at(f, pos, h, 8)) break;
+    const uint32_t bytes = u32(h + 4, true);
+    if (std::memcmp(h, "COMM", 4) == 0) {
+      if (bytes >= 6 && read_at(f, pos + 8, h + 8, 6)) out->aiff_frames = u32(h + 10, true);
+      return;
+    }
+    pos += 8 + static_cast<int64_t>(bytes) + (bytes & 1);
   }
 }
 
@@ -217,6 +239,11 @@ Layout scan(FILE* f, int64_t size) {
   Layout out;
   uint8_t h[16];
   if (size < 16 || !read_at(f, 0, h, sizeof h)) return out;
+  if (std::memcmp(h, "FORM", 4) == 0 &&
+      (std::memcmp(h + 8, "AIFF", 4) == 0 || std::memcmp(h + 8, "AIFC", 4) == 0)) {
+    scan_aiff(f, size, &out);
+    return out;
+  }
   if (std::memcmp(h, "riff", 4) == 0) {
     out.kind = Kind::w64;
     scan_w64(f, size, &out);
@@ -300,6 +327,16 @@ void collect_markers(const Layout& layout, int64_t frames, Audio* audio) {
   if (markers.size() > kMostMarkers) markers.resize(kMostMarkers);
 }
 
+// The length the header announces. libsndfile only sees the data the file holds, so a data chunk
+// that claims more than that scales its frame count up (exact for whole sample frames).
+int64_t announced_frames(const Layout& layout, int64_t frames) {
+  if (layout.kind == Kind::other) return layout.aiff_frames;
+  if (layout.data_bytes < 1 || frames < 1) return 0;
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(frames) * layout.claimed_bytes /
+                                   static_cast<uint64_t>(layout.data_bytes);
+  return scaled > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(scaled);
+}
+
 struct SndCloser {
   void operator()(SNDFILE* s) const { sf_close(s); }
 };
@@ -356,6 +393,7 @@ Status load_wav(const std::string& path, Audio* audio, SourceInfo* info, std::st
   info->bits = layout.kind != Kind::other ? layout.bits : subtype_bits(sfi.format);
   info->is_float = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
   info->channels = sfi.channels;
+  info->frames_announced = announced_frames(layout, sfi.frames);
 
   // Reserve no more frames than the file can hold.
   const int width = subtype_bits(sfi.format);

@@ -144,6 +144,11 @@ int run_info(const std::vector<std::string>& args, size_t index) {
                 source.is_float ? " float" : "");
     const long long frames = audio.channels.empty() ? 0 : static_cast<long long>(audio.channels[0].size());
     con::printf("Laenge:   %lld Werte = %.3f s\n", frames, static_cast<double>(frames) / audio.rate);
+    if (source.frames_announced > frames)
+      con::printf("Warnung:  Datei endet vorzeitig, %lld von %lld Werten gelesen\n", frames,
+                  static_cast<long long>(source.frames_announced));
+    else if (source.damaged)
+      con::printf("Warnung:  Datei beschaedigt, %lld Werte gelesen\n", frames);
     for (int c = 0; c < m.channels; ++c)
       con::printf("Kanal %d:  Spitze %.2f dBFS, RMS %.2f dBFS, uebersteuert %lld\n", c, m.peak_db[c],
                   m.rms_db[c], static_cast<long long>(m.clipped[c]));

@@ -78,6 +78,21 @@ void restore_view(const SessionTab& r) {
   d.selection.mask = d.channels.size() == 2 ? 3 : 1;
 }
 
+// A file that loaded only in part: a warning in the log and the status line.
+void report_damage(const std::string& path, const doc::Document& d, const codec::SourceInfo& info) {
+  const std::string read = std::to_string(info.frames_read);
+  if (info.frames_announced > info.frames_read) {
+    logger::warn("File " + path + " ends early: " + read + " of " + std::to_string(info.frames_announced) +
+                 " frames read");
+    set_status(fmt("status.ends_early", d.name, time_text(info.frames_read, d.rate, true),
+                   time_text(info.frames_announced, d.rate, true)),
+               8000);
+  } else {
+    logger::warn("File " + path + " is damaged: " + read + " frames read");
+    set_status(fmt("status.damaged", d.name, time_text(info.frames_read, d.rate, true)), 8000);
+  }
+}
+
 // The done case: the audio goes into the tab chosen now.
 void place(const std::string& path, Loaded& got, const std::optional<SessionTab>& restore, bool from_session) {
   target_tab_for_new_content();
@@ -96,7 +111,10 @@ void place(const std::string& path, Loaded& got, const std::optional<SessionTab>
   const size_t frames = d.channels.empty() ? 0 : d.channels[0].size();
   logger::info("Loaded: " + path + " (" + std::to_string(frames) + " frames, " + std::to_string(d.rate) + " Hz, " +
                std::to_string(d.channels.size()) + " channels)");
-  if (!from_session) {
+  if (codec::ends_early(got.info)) {
+    // Shown also for a restored session: the user must learn that part of the file is missing.
+    report_damage(path, d, got.info);
+  } else if (!from_session) {
     if (got.info.channels > 2)
       set_status(fmt("status.downmixed", std::to_string(got.info.channels)), 8000);
     else

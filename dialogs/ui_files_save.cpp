@@ -55,6 +55,9 @@ void adopt_identity(doc::Document& d, const std::string& path, const codec::Expo
     d.source.bits = 0;
     d.source.kbps = o.format == codec::Format::vorbis ? 0 : o.kbps;
   }
+  d.source.frames_announced = 0;  // the file just written is whole
+  d.source.frames_read = 0;
+  d.source.damaged = false;
   d.mark_saved();
 }
 

@@ -1,5 +1,5 @@
 // codec::load over real files written by ffmpeg, sox and flac, compared with what ffmpeg decodes
-// from the same file; the failure table; cancelling; lying and damaged headers.
+// from the same file; the failure table; cancelling; lying and damaged headers; files cut short.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -7,6 +7,8 @@
 
 #include "core/codec.h"
 #include "tests/core/codec_read_util.h"
+#include "tests/support/cut_files.h"
+#include "tests/support/process_util.h"
 
 using namespace readtest;
 
@@ -295,6 +297,47 @@ TEST_F(LoadFiles, CutShortFilesLoadTheFramesBeforeTheCut) {
     for (size_t c = 0; c < 2; ++c)
       for (size_t i = 0; i < r.frames(); i += 97)
         ASSERT_EQ(r.audio.channels[c][i], full.audio.channels[c][i]) << i;
+  }
+}
+
+// A cut file loads what can be read and says it ended early, in the source info and in "--info";
+// a whole file says nothing.
+TEST(LoadDamage, CutFilesLoadTheirReadablePartAndSaySo) {
+  for (const char* tool : {"sox", "flac", "lame", "oggenc", "opusenc", "ffmpeg"}) {
+    NEED_TOOL(tool);
+  }
+  const testutil::TempDir dir;
+  const std::vector<cutfiles::Case> cases = cutfiles::make(dir.path());
+  ASSERT_FALSE(cases.empty());
+  for (const cutfiles::Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Loaded r = load(dir / c.name);
+    ASSERT_EQ(r.status, codec::ok) << r.error;
+    const codec::SourceInfo& i = r.info;
+    EXPECT_EQ(i.frames_read, static_cast<int64_t>(r.frames()));
+    EXPECT_EQ(codec::ends_early(i), c.expect != cutfiles::Expect::whole);
+    switch (c.expect) {
+      case cutfiles::Expect::whole: EXPECT_LE(i.frames_announced, i.frames_read); break;
+      case cutfiles::Expect::short_read: EXPECT_GT(i.frames_announced, i.frames_read); break;
+      case cutfiles::Expect::damaged: EXPECT_TRUE(i.damaged); break;
+    }
+    const size_t frames = c.name == "sixty.wav" ? 4 : c.name == "claims-4gb.wav" ? 100 : r.frames();
+    EXPECT_EQ(r.frames(), frames);  // the sample frames in front of the cut
+
+    const testutil::Result out = testutil::run_program({ORVL_TEST_BINARY, "--info", dir / c.name});
+    EXPECT_EQ(out.status, 0);
+    const std::string read = std::to_string(i.frames_read);
+    std::string line;
+    if (i.frames_announced > i.frames_read)
+      line = "Warnung:  Datei endet vorzeitig, " + read + " von " + std::to_string(i.frames_announced) +
+             " Werten gelesen\n";
+    else if (i.damaged)
+      line = "Warnung:  Datei beschaedigt, " + read + " Werte gelesen\n";
+    if (line.empty()) {
+      EXPECT_EQ(out.out.find("Warnung"), std::string::npos) << out.out;
+    } else {
+      EXPECT_NE(out.out.find(line), std::string::npos) << out.out;
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 // Loading real files made by the outside tools into tabs.
+#include "core/logger.h"
 #include "tests/dialogs/files_test_util.h"
+#include "tests/support/cut_files.h"
 
 namespace {
 
@@ -101,6 +103,41 @@ TEST_F(FilesLoad, ManyChannelsMixDownWithAStatus) {
   ASSERT_TRUE(finish_job());
   EXPECT_EQ(ui::D()->channels.size(), 2u);
   EXPECT_EQ(ui::st().status_text, ui::fmt("status.downmixed", "5"));
+}
+
+// A file cut short still loads; the status line and the log say how much of it was read, also
+// when the last session brings it back.
+TEST_F(FilesLoad, CutFilesLoadWithAStatusAndALogLine) {
+  const std::vector<cutfiles::Case> cases = cutfiles::make(dir_);
+  ASSERT_FALSE(cases.empty());
+  for (const bool from_session : {false, true}) {
+    for (const cutfiles::Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string path = dir_ + "/" + (from_session ? "session-" : "") + c.name;
+      if (from_session) std::filesystem::copy_file(dir_ + "/" + c.name, path);
+      ui::file_load(path, nullptr, from_session);
+      ASSERT_TRUE(finish_job());
+      EXPECT_EQ(take_message(), "");
+      ASSERT_EQ(ui::D()->path, path);
+      const codec::SourceInfo& i = ui::D()->source;
+      EXPECT_EQ(codec::ends_early(i), c.expect != cutfiles::Expect::whole);
+      const std::string name = ui::D()->name, read = ui::time_text(i.frames_read, ui::D()->rate, true);
+      std::string status = from_session ? "" : ui::fmt("status.loaded", name), line = "INFO  Loaded: " + path;
+      if (i.frames_announced > i.frames_read) {
+        status = ui::fmt("status.ends_early", name, read, ui::time_text(i.frames_announced, ui::D()->rate, true));
+        line = "WARN  File " + path + " ends early: " + std::to_string(i.frames_read) + " of " +
+               std::to_string(i.frames_announced) + " frames read";
+      } else if (i.damaged) {
+        status = ui::fmt("status.damaged", name, read);
+        line = "WARN  File " + path + " is damaged: " + std::to_string(i.frames_read) + " frames read";
+      }
+      EXPECT_EQ(ui::st().status_text, status);
+      std::string log;
+      for (const std::string& l : logger::tail(3)) log += l + "\n";  // the job's own line comes last
+      EXPECT_NE(log.find(line), std::string::npos) << log;
+      ui::st().status_text.clear();
+    }
+  }
 }
 
 TEST(FilesPaths, NameAndFolder) {
