@@ -347,6 +347,9 @@ TEST_F(I18nChecker, RejectsEachFault) {
       {"about_version\tVersion %s (Build %s)\r\ncancel\tAbbrechen\nerr.ram\t{1} {2}\n",
        "de.txt:1: \"about_version\": control character"},
       {"about_version\tVersion %s (Build %s)\nCancel\tAbbrechen\nerr.ram\t{1} {2}\n", "de.txt:2: bad key \"Cancel\""},
+      {"about_version\tVersion %s (Build %s)\ncancel\tAbbrechen\n"
+       "err.ram\tThis needs about {1} MB of memory, but only {2} MB are free.\n",
+       "de.txt:3: \"err.ram\" is still the English text"},
   };
   for (const Case& c : cases) {
     write("de.txt", c.de);
