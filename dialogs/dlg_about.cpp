@@ -27,9 +27,7 @@ bool link(const char* id, float x, float width, float y, const std::string& text
 }
 
 // The label and the contact address beside it, centred as a pair.
-void bug_line(float x, float width, float y) {
-  const std::string label = i18n::T("about_report_bug");
-  const std::string address = ORVL_CONTACT;
+void bug_line(float x, float width, float y, const std::string& label, const std::string& address) {
   const float lw = gfx::text_width(label, 12, false), aw = gfx::text_width(address, 12, false);
   const float lx = x + (width - (lw + 6) - aw) / 2;
   gfx::text({lx, y, lw, 18}, label, 12, C()->text_dim, gfx::Align::left, false, true);
@@ -45,40 +43,60 @@ std::string licence_summary() {
 
 }  // namespace
 
+std::string maker_line(const char* configured) {
+  return configured && *configured ? configured : i18n::T("about.maker");
+}
+
+AboutTexts about_texts() {
+  AboutTexts t;
+  t.name = ORVL_DISPLAY_NAME;
+  t.version = i18n::fill_version(i18n::T("about_version"), ORVL_VERSION, ORVL_BUILD);
+  t.tagline = i18n::T("about.tagline");
+  t.maker = maker_line(ORVL_MAKER);
+  t.report_bug = i18n::T("about_report_bug");
+  t.contact = ORVL_CONTACT;
+  t.website = ORVL_WEBSITE_TEXT;
+  t.third_party = i18n::T("third_party");
+  t.summary = licence_summary();
+  t.show = i18n::T("lic.show");
+  t.disclaimer_title = i18n::T("about_disclaimer_title");
+  t.disclaimer = i18n::T("about_disclaimer");
+  return t;
+}
+
 void SettingsDlg::about_column(float x, float width, float top, float bottom) {
-  const std::string tagline = i18n::T("about.tagline"), disclaimer = i18n::T("about_disclaimer");
-  const float th = gfx::wrapped_height(tagline, 12, width - 20);
-  const float dh = gfx::wrapped_height(disclaimer, 10.5f, width);
+  const AboutTexts t = about_texts();
+  const float th = gfx::wrapped_height(t.tagline, 12, width - 20);
+  const float dh = gfx::wrapped_height(t.disclaimer, 10.5f, width);
   const float y0 = top + std::max(0.0f, (bottom - top - (314 + th + dh)) / 2);
   logo(x + width / 2 - 32, y0, 64);
   float y = y0 + 74;
-  gfx::text({x, y, width, 26}, ORVL_DISPLAY_NAME, 19, C()->text_strong, gfx::Align::center, true, true);
+  gfx::text({x, y, width, 26}, t.name, 19, C()->text_strong, gfx::Align::center, true, true);
   y += 26;
-  gfx::text({x, y, width, 18}, i18n::fill_version(i18n::T("about_version"), ORVL_VERSION, ORVL_BUILD), 12, C()->text_dim, gfx::Align::center, false, true);
+  gfx::text({x, y, width, 18}, t.version, 12, C()->text_dim, gfx::Align::center, false, true);
   y += 32;
-  y += gfx::text_wrapped({x + 10, y, width - 20, th + 4}, tagline, 12, C()->text, gfx::Align::center) + 16;
-  gfx::text({x, y, width, 18}, ORVL_MAKER, 12, C()->text_dim, gfx::Align::center, false, true);
+  y += gfx::text_wrapped({x + 10, y, width - 20, th + 4}, t.tagline, 12, C()->text, gfx::Align::center) + 16;
+  gfx::text({x, y, width, 18}, t.maker, 12, C()->text_dim, gfx::Align::center, false, true);
   y += 20;
-  bug_line(x, width, y);
+  bug_line(x, width, y, t.report_bug, t.contact);
   y += 20;
-  if (link("#about.web", x, width, y, ORVL_WEBSITE_TEXT)) platform::open_uri(ORVL_WEBSITE);
+  if (link("#about.web", x, width, y, t.website)) platform::open_uri(ORVL_WEBSITE);
   y += 36;
-  gfx::text({x, y, width, 18}, i18n::T("third_party"), 10.5f, C()->text_dim, gfx::Align::center, true, true);
+  gfx::text({x, y, width, 18}, t.third_party, 10.5f, C()->text_dim, gfx::Align::center, true, true);
   y += 18;
-  gfx::text({x, y, width, 18}, licence_summary(), 10.5f, C()->text, gfx::Align::center, false, true);
+  gfx::text({x, y, width, 18}, t.summary, 10.5f, C()->text, gfx::Align::center, false, true);
   y += 18;
-  const std::string show = i18n::T("lic.show");
-  const float tw = gfx::text_width(show, 12, false);
+  const float tw = gfx::text_width(t.show, 12, false);
   const gfx::Rect lr{x + (width - tw) / 2, y, tw, 18};
   const bool hot = hover(lr);
-  gfx::text(lr, show, 12, hot ? C()->text_strong : C()->accent, gfx::Align::left, false, true);
+  gfx::text(lr, t.show, 12, hot ? C()->text_strong : C()->accent, gfx::Align::left, false, true);
   gfx::line(lr.x, y + 17, lr.x + tw, y + 17, theme::with_alpha(C()->accent, hot ? 0.9f : 0.45f), 1);
   if (clicked(id_of("#about.licenses", 0), lr)) push_dialog(std::make_unique<Licenses>());
   y += 36;
-  gfx::text({x, y, width, 18}, i18n::T("about_disclaimer_title"), 10.5f, C()->text_dim, gfx::Align::center,
+  gfx::text({x, y, width, 18}, t.disclaimer_title, 10.5f, C()->text_dim, gfx::Align::center,
             true, true);
   y += 18;
-  gfx::text_wrapped({x, y, width, std::max(0.0f, bottom + 40 - y)}, disclaimer, 10.5f, C()->text_dim,
+  gfx::text_wrapped({x, y, width, std::max(0.0f, bottom + 40 - y)}, t.disclaimer, 10.5f, C()->text_dim,
                     gfx::Align::center);
 }
 

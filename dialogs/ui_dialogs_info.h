@@ -25,6 +25,16 @@ class SettingsDlg : public Dialog {
   std::vector<int> rates;
 };
 
+// The texts of the about column in the language in effect, in drawing order. The program's name,
+// the contact address and the web site are names and stay as built in every language.
+struct AboutTexts {
+  std::string name, version, tagline, maker, report_bug, contact, website, third_party, summary, show,
+      disclaimer_title, disclaimer;
+};
+AboutTexts about_texts();
+// The line naming the maker: the build's own line when one was configured, else the translation.
+std::string maker_line(const char* configured);
+
 class Licenses : public Dialog {
  public:
   bool draw(float w, float h) override;

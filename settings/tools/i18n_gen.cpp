@@ -9,6 +9,8 @@
 // text is a line break and "\\" a backslash). Empty lines and lines starting with "#" are skipped.
 // en.txt is the reference: every other file has exactly its keys and keeps the placeholders
 // "{1}" "{2}" "{3}" of each English text; "about_version" has exactly two "%s" and no other "%".
+// A text of more than three words that another language leaves in English is refused, except for
+// the few keys of kMayStayEnglish.
 //
 // Exit status: 0 done; 1 the data has faults, each reported on stderr as "file:line: reason"
 // (nothing is written then); 2 wrong usage or an output could not be written.
@@ -217,6 +219,23 @@ void read_texts(const fs::path& dir, LangFile& lang) {
   }
 }
 
+// Texts that are names and formats rather than sentences, and may read the same in any language.
+const std::set<std::string> kMayStayEnglish = {
+    "about.licenses",  // the list of components and their licences
+    "about_version",   // "Version %s (Build %s)"
+};
+
+size_t word_count(const std::string& s) {
+  size_t n = 0;
+  bool in_word = false;
+  for (const char c : s) {
+    const bool space = c == ' ' || c == '\n' || c == '\t';
+    if (!space && !in_word) ++n;
+    in_word = !space;
+  }
+  return n;
+}
+
 void check_against_english(const LangFile& lang, const LangFile& en) {
   for (const auto& [key, text] : en.texts)
     if (!lang.texts.count(key)) fault(lang.file, 0, "missing key \"" + key + "\"");
@@ -226,6 +245,9 @@ void check_against_english(const LangFile& lang, const LangFile& en) {
       fault(lang.file, text.line, "unknown key \"" + key + "\" (not in en.txt)");
       continue;
     }
+    if (lang.code != en.code && text.value == ref->second.value && word_count(text.value) > 3 &&
+        !kMayStayEnglish.count(key))
+      fault(lang.file, text.line, "\"" + key + "\" is still the English text");
     for (const char* ph : {"{1}", "{2}", "{3}"}) {
       const size_t want = count_of(ref->second.value, ph), got = count_of(text.value, ph);
       if (want != got)

@@ -150,7 +150,7 @@ TEST_F(I18n, LookupGivesTheTextOrTheKeyItself) {
 }
 
 TEST_F(I18n, EveryKeyIsFoundInEveryLanguage) {
-  ASSERT_EQ(i18n_data::KEY_COUNT, 441);
+  ASSERT_EQ(i18n_data::KEY_COUNT, 442);
   for (int i = 1; i < i18n_data::KEY_COUNT; ++i)
     ASSERT_LT(std::strcmp(i18n_data::KEYS[i - 1], i18n_data::KEYS[i]), 0) << i18n_data::KEYS[i];
 
@@ -298,7 +298,7 @@ class I18nChecker : public ::testing::Test {
 TEST_F(I18nChecker, ShippedTranslationsAreComplete) {
   const auto [status, out] = run(std::string("--check '") + ORVL_TEST_SOURCE_DIR + "/settings/lang'");
   EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("83 languages, 441 keys each"), std::string::npos) << out;
+  EXPECT_NE(out.find("83 languages, 442 keys each"), std::string::npos) << out;
 }
 
 constexpr const char* kGoodDe =
@@ -347,6 +347,9 @@ TEST_F(I18nChecker, RejectsEachFault) {
       {"about_version\tVersion %s (Build %s)\r\ncancel\tAbbrechen\nerr.ram\t{1} {2}\n",
        "de.txt:1: \"about_version\": control character"},
       {"about_version\tVersion %s (Build %s)\nCancel\tAbbrechen\nerr.ram\t{1} {2}\n", "de.txt:2: bad key \"Cancel\""},
+      {"about_version\tVersion %s (Build %s)\ncancel\tAbbrechen\n"
+       "err.ram\tThis needs about {1} MB of memory, but only {2} MB are free.\n",
+       "de.txt:3: \"err.ram\" is still the English text"},
   };
   for (const Case& c : cases) {
     write("de.txt", c.de);
