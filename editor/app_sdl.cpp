@@ -187,6 +187,9 @@ bool start_window() {
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
   SDL_StartTextInput();
   SDL_ShowWindow(g_win);
+  // Mapping the window rewrites its X11 size hints without the minimum, so window managers would
+  // let it shrink below what the layout needs: set it again on the shown window.
+  SDL_SetWindowMinimumSize(g_win, kMinW, kMinH);
   unsigned long x11_id = 0;
   if (x11_window_id(&x11_id)) install_x11_error_guard();
   g_pos_req_x = g.x;

@@ -272,6 +272,7 @@ void paint_wave_tex(uint32_t colour, bool rms, float h) {
 void draw_fills_lines(const ui::LiveView& v) {
   SDL_SetRenderDrawBlendMode(g_ren, SDL_BLENDMODE_BLEND);
   for (const ui::Fill& f : v.fills) {
+    if (!gfx::has_area(f.rect)) continue;  // SDL would draw it mirrored, over the areas beside it
     set_draw_colour(f.color);
     SDL_FRect r{static_cast<float>(f.rect.x * g_k), static_cast<float>(f.rect.y * g_k),
                 static_cast<float>(f.rect.w * g_k), static_cast<float>(f.rect.h * g_k)};
@@ -280,6 +281,7 @@ void draw_fills_lines(const ui::LiveView& v) {
   for (const ui::Line& l : v.lines) {
     set_draw_colour(l.color);
     if (std::fabs(l.x1 - l.x2) < 0.01f) {
+      if (!(l.y2 > l.y1)) continue;
       const float px = std::max(1.0f, static_cast<float>(l.width * g_scale));
       SDL_FRect r{static_cast<float>(l.x1 * g_k) - px / 2, static_cast<float>(l.y1 * g_k), px,
                   static_cast<float>((l.y2 - l.y1) * g_k)};

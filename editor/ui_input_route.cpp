@@ -247,6 +247,7 @@ void on_mouse_down(float x, float y, int button, int mods, int clicks) {
   redraw();
   g_tip_since = static_cast<int64_t>(platform::ticks_ms()) + 60000;
   Input* i = in();
+  ++i->presses;  // before anything this press opens takes its mark
   if (overlay()) {
     if (menu_open() && !dialog_open() && button == Button::left && menubar_hit(x, y) >= 0) {
       menu_close();

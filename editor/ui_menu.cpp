@@ -194,12 +194,14 @@ void menu_close() { close_all(); }
 
 void menu_open_at(int i) {
   close_all();
+  g.opened_at = press_mark();
   g.top = ((i % kMenuCount) + kMenuCount) % kMenuCount;
   g.items = menu_list()[static_cast<size_t>(g.top)].items;
 }
 
 void menu_context(float x, float y) {
   close_all();
+  g.opened_at = press_mark();
   g.context = true;
   g.context_pos[0] = x;
   g.context_pos[1] = y;

@@ -16,6 +16,10 @@ namespace ui {
 namespace menus {
 namespace {
 
+// The title under the pointer in the latest pass: a menu slides along the bar only when the pointer
+// moves onto another title, so a pointer resting on one leaves the keys free to switch menus.
+int g_pointer_title = -1;
+
 float list_width(const std::vector<int>& items) {
   float w = 220;
   for (int e : items) {
@@ -113,7 +117,7 @@ bool draw_sub(Input* in, float win_w, float win_h) {
     const int p = lang_grid_hit(g.grid, in->mx, in->my);
     if (p >= 0 && lang_grid_mouse_moved()) g.sub_hover = p;
     lang_grid_draw(g.grid, g.sub_hover);
-    if (p >= 0 && in->released && inside(g.grid.rect, in->press_x, in->press_y)) {
+    if (p >= 0 && release_after(g.opened_at) && inside(g.grid.rect, in->press_x, in->press_y)) {
       close_all();
       in->released = false;
       lang_grid_pick(p);
@@ -147,7 +151,7 @@ bool buttons(Input* in) {
   const bool sub_shown = g.sub_rect.w > 0;
   if (sub_shown && inside(g.sub_rect, in->mx, in->my)) {
     const int entry = g.items[static_cast<size_t>(g.hover)];
-    if (in->released && entry != kLanguage) {
+    if (release_after(g.opened_at) && entry != kLanguage) {
       const std::vector<int> sub = sub_items(entry);
       const int row = row_at(sub, g.sub_rect.y, in->my);
       if (row >= 0) {
@@ -160,7 +164,7 @@ bool buttons(Input* in) {
     return true;
   }
   if (inside(g.list_rect, in->mx, in->my)) {
-    if (!in->released) return true;
+    if (!release_after(g.opened_at)) return true;
     const int row = row_at(g.items, g.list_rect.y, in->my);
     if (row < 0) return true;
     const int e = g.items[static_cast<size_t>(row)];
@@ -209,6 +213,10 @@ void draw_menubar() {
 }
 
 bool draw_menus(float win_w, float win_h) {
+  Input* in = ui::in();
+  const int title = menubar_hit(in->mx, in->my);
+  const bool moved_to_title = title != g_pointer_title;
+  g_pointer_title = title;
   if (!menu_open()) return false;
   if (g.context) {
     g.items = context_items();
@@ -220,12 +228,10 @@ bool draw_menus(float win_w, float win_h) {
     }
     g.items = all[static_cast<size_t>(g.top)].items;
   }
-  Input* in = ui::in();
   g.list_rect = main_rect(win_w, win_h);
-  if (!g.context) {
-    const int t = menubar_hit(in->mx, in->my);
-    if (t >= 0 && t != g.top) {
-      g.top = t;
+  if (!g.context && moved_to_title) {
+    if (title >= 0 && title != g.top) {
+      g.top = title;
       g.hover = g.sub_hover = -1;
       g.sub_open = false;
       redraw();

@@ -30,6 +30,7 @@ struct Open {
   gfx::Rect list_rect, sub_rect;
   LangGrid grid;
   std::vector<int> items;
+  uint32_t opened_at = 0;  // ui::press_mark() when the list opened
 };
 
 extern Open g;

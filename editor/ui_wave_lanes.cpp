@@ -63,6 +63,8 @@ void fill_lane(const LaneJob& j, const gfx::Rect& r, int row, uint32_t color, Wa
   lane->x0 = r.x;
   lane->step = j.step;
   lane->color = color;
+  // Below the layout's minimum the lanes' width or height goes negative: nothing to show then.
+  if (!gfx::has_area(r)) return;
   const float c = r.y + r.h / 2, a = r.h / 2 - 2, z = j.vzoom;
   auto clampy = [&](float y) { return y < r.y + 1 ? r.y + 1 : std::min(y, r.y + r.h - 1); };
   const doc::Document& d = *j.document;

@@ -105,7 +105,7 @@ void clear(uint32_t colour) {
 }
 
 void fill_rect(const Rect& r, uint32_t colour) {
-  if (!g_cr) return;
+  if (!g_cr || !has_area(r)) return;
   cairo_new_path(g_cr);
   cairo_rectangle(g_cr, r.x, r.y, r.w, r.h);
   set_source(g_cr, colour);
@@ -113,14 +113,14 @@ void fill_rect(const Rect& r, uint32_t colour) {
 }
 
 void fill_round_rect(const Rect& r, float radius, uint32_t colour) {
-  if (!g_cr) return;
+  if (!g_cr || !has_area(r)) return;
   round_rect_path(g_cr, r, radius);
   set_source(g_cr, colour);
   cairo_fill(g_cr);
 }
 
 void stroke_round_rect(const Rect& r, float radius, uint32_t colour, float width) {
-  if (!g_cr) return;
+  if (!g_cr || !has_area(r)) return;
   const Rect in{r.x + width / 2, r.y + width / 2, r.w - width, r.h - width};
   round_rect_path(g_cr, in, radius);
   set_source(g_cr, colour);
@@ -157,14 +157,14 @@ void line(float x0, float y0, float x1, float y1, uint32_t colour, float width) 
 }
 
 void fill_rect_vgrad(const Rect& r, uint32_t top, uint32_t bottom) {
-  if (!g_cr) return;
+  if (!g_cr || !has_area(r)) return;
   cairo_new_path(g_cr);
   cairo_rectangle(g_cr, r.x, r.y, r.w, r.h);
   fill_with(g_cr, vgrad(r.y, r.y + r.h, top, bottom));
 }
 
 void fill_round_rect_vgrad(const Rect& r, float radius, uint32_t top, uint32_t bottom) {
-  if (!g_cr) return;
+  if (!g_cr || !has_area(r)) return;
   round_rect_path(g_cr, r, radius);
   fill_with(g_cr, vgrad(r.y, r.y + r.h, top, bottom));
 }
@@ -255,7 +255,7 @@ void fill_ellipse_radial(float cx, float cy, float rx, float ry, uint32_t inner,
 
 void fill_round_rect_hstops(const Rect& r, float radius, const uint32_t* colours, const float* stops,
                             int n) {
-  if (!g_cr || n <= 0 || !colours || !stops) return;
+  if (!g_cr || n <= 0 || !colours || !stops || !has_area(r)) return;
   round_rect_path(g_cr, r, radius);
   cairo_pattern_t* p = cairo_pattern_create_linear(r.x, 0, r.x + r.w, 0);
   for (int i = 0; i < n; ++i) add_stop(p, stops[i], colours[i]);

@@ -9,7 +9,8 @@
 // growing clockwise.
 // Failure: without a current context every drawing call does nothing; without the measuring
 // context (before init, after shutdown) every measurement is 0. Nothing reports cairo or Pango
-// errors; a PNG that cannot be decoded is never drawn.
+// errors; a PNG that cannot be decoded is never drawn. A rectangle without positive width and
+// height (a window below the layout's minimum gives many) draws nothing.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,9 @@ namespace gfx {
 struct Rect {
   float x = 0, y = 0, w = 0, h = 0;
 };
+
+// Positive width and height (false for NaN as well).
+inline bool has_area(const Rect& r) { return r.w > 0 && r.h > 0; }
 
 enum class Align : int { left = 0, center = 1, right = 2 };
 

@@ -41,7 +41,7 @@ void free_images() {
 
 void image_png(const unsigned char* data, size_t size, const Rect& r) {
   cairo_t* c = cr();
-  if (!c || !data || r.w <= 0 || r.h <= 0) return;
+  if (!c || !data || !has_area(r)) return;
   auto key = std::make_pair(data, size);
   auto it = g_images.find(key);
   if (it == g_images.end()) it = g_images.emplace(key, read_png(data, size)).first;

@@ -102,7 +102,7 @@ PangoLayout* new_any_layout() { return cr() ? new_target_layout() : new_measure_
 void text(const Rect& r, const std::string& s, float size, uint32_t colour, Align align, bool bold,
           bool vcenter) {
   const bool recording = check_recording();
-  if (s.empty() || !cr()) return;
+  if (s.empty() || !cr() || !has_area(r)) return;
   PangoLayout* layout = single_line(size, bold, s);
   int pw = 0, ph = 0;
   pango_layout_get_pixel_size(layout, &pw, &ph);
@@ -128,7 +128,7 @@ void text(const Rect& r, const std::string& s, float size, uint32_t colour, Alig
 
 float text_wrapped(const Rect& r, const std::string& s, float size, uint32_t colour, Align align) {
   const bool recording = check_recording();
-  if (s.empty() || !cr()) return 0;
+  if (s.empty() || !cr() || !has_area(r)) return 0;
   PangoLayout* layout = new_target_layout();
   wrapped(layout, s, size, r.w, align);
   int pw = 0, ph = 0;

@@ -70,6 +70,10 @@ bool inside(const gfx::Rect& r, float x, float y) {
   return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
 }
 
+uint32_t press_mark() { return g_in.presses; }
+
+bool release_after(uint32_t mark) { return g_in.released && g_in.presses != mark; }
+
 bool popup_blocks() { return popup()->open && !popup()->just_opened; }
 
 bool hover(const gfx::Rect& r) { return !popup_blocks() && g_active == 0 && inside(r, g_in.mx, g_in.my); }

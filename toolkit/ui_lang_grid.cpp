@@ -144,7 +144,7 @@ void lang_grid_popup(float win_w, float win_h) {
     }
     int pick = -1;
     if (s.key == Key::enter && p.hover >= 0) pick = p.hover;
-    else if (s.released && over >= 0 && inside(g.rect, s.press_x, s.press_y)) pick = over;
+    else if (release_after(p.opened_at) && over >= 0 && inside(g.rect, s.press_x, s.press_y)) pick = over;
     if (pick >= 0) {
       close_grid(true);
       lang_grid_pick(pick);

@@ -88,7 +88,7 @@ bool list_input(const ListGeom& g) {
     pick_row(g_pop.hover);
     return false;
   }
-  if (s.released && row >= 0 && inside(r, s.press_x, s.press_y)) {
+  if (release_after(g_pop.opened_at) && row >= 0 && inside(r, s.press_x, s.press_y)) {
     pick_row(row);
     return false;
   }
@@ -142,7 +142,10 @@ void open_with(uint32_t owner, const gfx::Rect& anchor, const std::vector<std::s
 
 Popup* popup() { return &g_pop; }
 
-void reset_popup() { g_pop = Popup{}; }
+void reset_popup() {
+  g_pop = Popup{};
+  g_pop.opened_at = press_mark();
+}
 
 bool w_popup_open() { return g_pop.open; }
 

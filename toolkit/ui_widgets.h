@@ -49,6 +49,7 @@ struct Input {
   std::vector<Ev> queue;
   std::string text;
   float press_x = 0, press_y = 0;
+  uint32_t presses = 0;  // every button press so far, counted as it arrives
 };
 
 Input* in();
@@ -65,6 +66,11 @@ uint32_t id_of(const char* id, int index);
 bool inside(const gfx::Rect& r, float x, float y);
 bool hover(const gfx::Rect& r);
 bool clicked(uint32_t id, const gfx::Rect& r);
+// Menus and popups take this mark when they open; release_after(mark) holds in a pass whose release
+// ends a press made after it. So the press that opened a list, and its release, never pick from it,
+// even when the list comes to lie under the pointer.
+uint32_t press_mark();
+bool release_after(uint32_t mark);
 // An open popup that was not opened in this pass takes the mouse from every other widget.
 bool popup_blocks();
 // Forgets the active and focused widget and drops a number entry still being typed (its
@@ -108,6 +114,7 @@ struct Popup {
   std::function<void(int)> on_pick;
   int value = -1;
   bool lang_grid = false;
+  uint32_t opened_at = 0;  // press_mark() when it opened
 };
 
 // The one popup record (for the dialog stack and tests).

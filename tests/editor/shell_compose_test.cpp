@@ -117,6 +117,20 @@ void check_scene() {
   EXPECT_NEAR(dimmed.g, full.g * 90.0 / 255.0, 4);
 }
 
+// Below the layout's minimum the live view hands out fills with negative sides and lines that
+// end above their start; the GL renderer would draw those mirrored, over the areas beside them.
+void check_nothing_from_empty_live() {
+  SDL_SetRenderDrawColor(shell::g_ren, 0, 0, 0, 255);
+  SDL_RenderClear(shell::g_ren);
+  ui::LiveView v;
+  v.fills.push_back({{100, 50, -40, 20}, 0xff00ff00});
+  v.fills.push_back({{100, 50, 40, -20}, 0xff00ff00});
+  v.lines.push_back({150, 80, 150, 20, 0xffffffff, 2});
+  shell::draw_live(v, true);
+  for (const auto& at : {std::pair{80, 60}, std::pair{120, 40}, std::pair{150, 50}})
+    expect_near(pixel(at.first, at.second), {0, 0, 0}, 0, "a fill or line without length");
+}
+
 TEST(ShellCompose, GlRendererComposesLayersAndDims) {
   xtest::XServer x("640x480x24");
   if (!x.ok()) GTEST_SKIP() << "no Xvfb";
@@ -129,6 +143,7 @@ TEST(ShellCompose, GlRendererComposesLayersAndDims) {
     ASSERT_STREQ(info.name, "opengl");
     EXPECT_NE(shell::g_premul, SDL_BLENDMODE_BLEND);
     check_scene();
+    check_nothing_from_empty_live();
     close_renderer();
   }));
 }

@@ -1,10 +1,14 @@
 // Menus by mouse and keyboard: every menu and the context menu open and pick, submenus (recent
 // files, effects, language), availability, sliding along the bar, placement at the window's edges
-// and Up from nothing highlighted reaching the last entry.
+// and Up from nothing highlighted reaching the last entry; right-clicks and title clicks through
+// the real input routing.
 #include "editor/ui_core_cmd.h"
+#include "editor/ui_dialog.h"
+#include "editor/ui_input.h"
 #include "editor/ui_layout.h"
 #include "editor/ui_menu.h"
 #include "editor/ui_menu_internal.h"
+#include "editor/ui_services.h"
 #include "tests/editor/editor_fonts.h"
 #include "tests/editor/editor_test_util.h"
 #include "toolkit/gfx_canvas.h"
@@ -43,7 +47,7 @@ class Menus : public EditorFixture {
     i->my = y;
     i->pressed = press;
     i->released = release;
-    if (press) i->press_x = x, i->press_y = y;
+    if (press) i->press_x = x, i->press_y = y, ++i->presses;
     const bool open = ui::draw_menus(kW, kH);
     i->pressed = i->released = false;
     return open;
@@ -52,7 +56,7 @@ class Menus : public EditorFixture {
   static float row_y(int index) { return m::row_top(m::g.items, m::g.list_rect.y, index) + 14; }
   static float list_x() { return m::g.list_rect.x + 40; }
   void click_row(int index) {
-    pass(list_x(), row_y(index));
+    pass(list_x(), row_y(index), true);
     pass(list_x(), row_y(index), false, true);
   }
   static int index_of(int entry) {
@@ -147,7 +151,7 @@ TEST_F(Menus, ContextMenuEffectsSubmenuRunsAnEffect) {
   const gfx::Rect sub = m::g.sub_rect;
   ASSERT_GT(sub.w, 0);
   // The first effect's row, released: the dialog opens through the services and the menus close.
-  pass(sub.x + 30, sub.y + 4 + 14);
+  pass(sub.x + 30, sub.y + 4 + 14, true);
   pass(sub.x + 30, sub.y + 4 + 14, false, true);
   EXPECT_FALSE(ui::menu_open());
 }
@@ -202,6 +206,115 @@ TEST_F(Menus, AWideMenuEndsBeforeTheRightEdge) {
   ui::menu_open_at(9);
   ui::draw_menus(400, kH);
   EXPECT_LE(m::g.list_rect.x + m::g.list_rect.w, 394.01f);
+}
+
+// Right-clicks through the input routing over the whole lane band, in the default window and in
+// the smallest one: the context menu has to move up or left to fit and often comes to lie under
+// the pointer, yet neither the opening press nor its own release (in the same frame or the next)
+// picks an entry. Afterwards the menu is open and nothing ran.
+TEST_F(Menus, ARightClickOpensTheContextMenuAndRunsNothing) {
+  int opened = 0;
+  ui::Services svc;
+  for (auto* f : {&svc.open_mix_paste, &svc.open_gain, &svc.open_normalize, &svc.open_fade, &svc.open_insert_silence})
+    *f = [&opened] { ++opened; };
+  svc.open_effect = [&opened](int, bool) { ++opened; };
+  svc.open_message = [&opened](const std::string&, const std::string&) { ++opened; };
+  ui::install_services(svc);
+  const float sizes[][2] = {{kW, kH}, {1000, 622}};
+  const float fractions[] = {0.001f, 0.3f, 0.5f, 0.8f, 0.999f};
+  int covered = 0;
+  for (const auto& size : sizes) {
+    ui::layout(size[0], size[1]);
+    const gfx::Rect wave = ui::L().wave;
+    for (const bool selection : {false, true})
+      for (const float fx : fractions)
+        for (const float fy : fractions)
+          for (const bool same_frame : {false, true}) {
+            const float x = wave.x + fx * wave.w, y = wave.y + fy * wave.h;
+            SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " at " << x << "," << y
+                                            << (selection ? " selected" : "") << (same_frame ? " one frame" : ""));
+            ui::menu_close();
+            ui::D()->selection = selection ? doc::Selection{0, 48000, 3} : doc::Selection{0, 0, 3};
+            const auto revision = ui::D()->revision;
+            ui::on_mouse_move(x, y, 0);
+            ui::draw_overlay(static_cast<int>(size[0]), static_cast<int>(size[1]));
+            ui::on_mouse_down(x, y, ui::Button::right, 0, 1);
+            const doc::Selection placed = ui::D()->selection;
+            if (!same_frame) ui::draw_overlay(static_cast<int>(size[0]), static_cast<int>(size[1]));
+            ui::on_mouse_up(x, y, ui::Button::right);
+            for (int i = 0; i < 3; ++i) ui::draw_overlay(static_cast<int>(size[0]), static_cast<int>(size[1]));
+            EXPECT_TRUE(ui::menu_open());
+            EXPECT_TRUE(m::g.context);
+            EXPECT_EQ(ui::D()->revision, revision);
+            EXPECT_EQ(opened, 0);
+            EXPECT_FALSE(ui::dialog_open());
+            EXPECT_EQ(ui::D()->selection.start, placed.start);
+            EXPECT_EQ(ui::D()->selection.end, placed.end);
+            if (ui::inside(m::g.list_rect, x, y) && m::row_at(m::g.items, m::g.list_rect.y, y) >= 0) ++covered;
+          }
+  }
+  EXPECT_GT(covered, 0) << "no click landed on an entry of its own menu";
+  // A click that starts after the menu is shown still picks: Select all.
+  ui::menu_close();
+  ui::layout(kW, kH);
+  ui::D()->selection = {0, 0, 3};
+  ui::on_mouse_down(ui::L().wave.x + 20, ui::L().wave.y + 20, ui::Button::right, 0, 1);
+  ui::on_mouse_up(ui::L().wave.x + 20, ui::L().wave.y + 20, ui::Button::right);
+  ui::draw_overlay(static_cast<int>(kW), static_cast<int>(kH));
+  const float rx = list_x(), ry = row_y(index_of(ui::cmd_select_all));
+  ui::on_mouse_move(rx, ry, 0);
+  ui::draw_overlay(static_cast<int>(kW), static_cast<int>(kH));
+  ui::on_mouse_down(rx, ry, ui::Button::left, 0, 1);
+  ui::on_mouse_up(rx, ry, ui::Button::left);
+  ui::draw_overlay(static_cast<int>(kW), static_cast<int>(kH));
+  EXPECT_FALSE(ui::menu_open());
+  EXPECT_EQ(ui::D()->selection.end, 48000);
+}
+
+// A title pressed in a window so low that the menu moves up over the bar: the press's release
+// on the entry now under the pointer (Markers: Add marker) picks nothing.
+TEST_F(Menus, TheReleaseOfTheTitlePressPicksNothing) {
+  const int h = 250;
+  const gfx::Rect markers = m::g_titles[7];
+  const float x = markers.x + 10, y = markers.y + markers.h / 2;
+  const auto revision = ui::D()->revision;
+  ui::on_mouse_move(x, y, 0);
+  ui::on_mouse_down(x, y, ui::Button::left, 0, 1);
+  ui::draw_overlay(static_cast<int>(kW), h);
+  ASSERT_EQ(m::g.top, 7);
+  ASSERT_EQ(m::row_at(m::g.items, m::g.list_rect.y, y), 0);
+  ui::on_mouse_up(x, y, ui::Button::left);
+  ui::draw_overlay(static_cast<int>(kW), h);
+  EXPECT_TRUE(ui::menu_open());
+  EXPECT_TRUE(ui::D()->markers.empty());
+  EXPECT_EQ(ui::D()->revision, revision);
+}
+
+// With the pointer resting on a title, the arrow keys move between menus; the pointer takes over
+// again only when it moves onto another title.
+TEST_F(Menus, KeysSwitchMenusWhileThePointerRestsOnATitle) {
+  const gfx::Rect file = m::g_titles[0];
+  const float x = file.x + 5, y = file.y + 5;
+  ui::on_mouse_move(x, y, 0);
+  ui::on_mouse_down(x, y, ui::Button::left, 0, 1);
+  ui::on_mouse_up(x, y, ui::Button::left);
+  ui::draw_overlay(static_cast<int>(kW), static_cast<int>(kH));
+  ASSERT_EQ(m::g.top, 0);
+  struct Step {
+    int key, top;
+  };
+  for (const Step& st : {Step{ui::Key::left, 9}, Step{ui::Key::right, 0}, Step{ui::Key::right, 1}}) {
+    ui::on_key(st.key, 0);
+    for (int i = 0; i < 2; ++i) ui::draw_overlay(static_cast<int>(kW), static_cast<int>(kH));
+    EXPECT_EQ(m::g.top, st.top) << st.key;
+  }
+  const gfx::Rect view = m::g_titles[2];
+  ui::on_mouse_move(view.x + 5, view.y + 5, 0);
+  ui::draw_overlay(static_cast<int>(kW), static_cast<int>(kH));
+  EXPECT_EQ(m::g.top, 2);
+  ui::on_key(ui::Key::left, 0);
+  ui::draw_overlay(static_cast<int>(kW), static_cast<int>(kH));
+  EXPECT_EQ(m::g.top, 1);
 }
 
 }  // namespace

@@ -207,7 +207,9 @@ inline bool read_only_possible() {
 
 class Journey {
  public:
-  explicit Journey(const std::string& name) : shots_(build_dir() + "/journeys/" + name) {
+  // screen: the private X server's screen, as Xvfb takes it (WxHxDepth).
+  explicit Journey(const std::string& name, const std::string& screen = "1920x1080x24")
+      : x_(screen), shots_(build_dir() + "/journeys/" + name) {
     std::error_code ignored;
     std::filesystem::remove_all(shots_, ignored);
     std::filesystem::create_directories(shots_, ignored);
@@ -440,6 +442,17 @@ class Journey {
     app_->stop(SIGKILL);
     return app_->pid() <= 0;
   }
+  // Ends the program with SIGTERM, as a session ending does; its exit status, -1 when it did not
+  // end (a frame loop that no longer turns never sees the signal).
+  int terminate(int timeout_s = kPatience) { return app_ ? app_->stop(SIGTERM, timeout_s) : -1; }
+  // The program is still running (not ended, not crashed).
+  bool running() {
+    if (!app_ || app_->pid() <= 0) return false;
+    app_->wait(0);  // reaps a program that ended
+    return app_->pid() > 0;
+  }
+  // An X tool (absolute path) against the journey's display.
+  testutil::Result tool(std::vector<std::string> argv) const { return x_.tool(std::move(argv)); }
   // Waits for the program to end by itself; its exit status, -1 when it did not end.
   int wait_exit(int timeout_s = kPatience) { return app_ ? app_->wait(timeout_s) : -1; }
 

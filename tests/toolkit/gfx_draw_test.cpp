@@ -55,6 +55,27 @@ TEST_F(Gfx, CallsWithoutAContextDrawNothingButMeasuringWorks) {
   EXPECT_FALSE(gfx::begin());
 }
 
+// A window below the layout's minimum hands out rectangles with zero or negative sides; cairo
+// would draw those mirrored to the other side of their origin.
+TEST_F(Gfx, RectanglesWithoutAreaDrawNothing) {
+  tk::Canvas canvas(60, 60);
+  const uint32_t colours[2] = {kRed, kBlue};
+  const float stops[2] = {0, 1};
+  const gfx::Rect rects[] = {{40, 40, -30, 10}, {40, 40, 10, -30}, {40, 40, -30, -30}, {10, 10, 0, 30}, {10, 10, 30, 0}};
+  for (const gfx::Rect& r : rects) {
+    SCOPED_TRACE(testing::Message() << r.w << "x" << r.h);
+    gfx::fill_rect(r, kRed);
+    gfx::fill_round_rect(r, 4, kRed);
+    gfx::stroke_round_rect(r, 4, kRed, 2);
+    gfx::fill_rect_vgrad(r, kRed, kBlue);
+    gfx::fill_round_rect_vgrad(r, 3, kRed, kBlue);
+    gfx::fill_round_rect_hstops(r, 3, colours, stops, 2);
+    gfx::text(r, "Wide text", 14, kRed, gfx::Align::left, false, true);
+    gfx::text_wrapped(r, "Wide wrapped text", 14, kRed, gfx::Align::left);
+    EXPECT_EQ(canvas.inked(), 0);
+  }
+}
+
 TEST_F(Gfx, StrokedRoundRectStaysInsideItsRectangle) {
   tk::Canvas canvas(20, 20);
   gfx::stroke_round_rect({5, 5, 10, 10}, 2, kRed, 2);

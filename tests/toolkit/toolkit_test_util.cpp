@@ -112,6 +112,7 @@ void press(float x, float y, int clicks, int button) {
   s.mx = s.press_x = x;
   s.my = s.press_y = y;
   s.down = s.pressed = true;
+  ++s.presses;
   s.clicks = clicks;
   s.button = button;
 }

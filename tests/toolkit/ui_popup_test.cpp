@@ -135,6 +135,34 @@ TEST_F(Popups, ComboGetsThePickOnePassLaterAndNotForTheChosenRow) {
   EXPECT_EQ(index, 3);
 }
 
+// A list opened by a press can come to lie under the pointer (a chooser near the window's edge):
+// that press's release, in the same pass or the next, picks nothing; a later click does.
+TEST_F(Popups, TheReleaseOfTheOpeningPressNeverPicks) {
+  const gfx::Rect anchor{100, 70, 120, 30};
+  for (const bool same_pass : {false, true}) {
+    SCOPED_TRACE(same_pass);
+    int picked = -1;
+    const float x = 150, y = anchor.y + anchor.h + 4 + 4 + 30 + 10;  // where row 1 will be
+    tk::press(x, y);
+    ui::open_list_popup(anchor, items(3), 0, [&](int i) { picked = i; });
+    if (same_pass) tk::release(x, y);
+    pass([] {});
+    if (!same_pass) {
+      tk::release(x, y);
+      pass([] {});
+    }
+    ASSERT_TRUE(ui::inside(ui::popup()->rect, x, y));
+    EXPECT_TRUE(ui::w_popup_open());
+    EXPECT_EQ(picked, -1);
+    tk::press(x, y);
+    pass([] {});
+    tk::release(x, y);
+    pass([] {});
+    EXPECT_FALSE(ui::w_popup_open());
+    EXPECT_EQ(picked, 1);
+  }
+}
+
 TEST_F(Popups, KeysMoveTheHighlightAndEnterPicks) {
   int picked = -1;
   ui::open_list_popup({100, 100, 120, 30}, items(3), -1, [&](int i) { picked = i; });
