@@ -12,7 +12,8 @@
 # 6) runs walks side by side; SHOTS=0 takes no pictures (else OUT_DIR/<lang>/shots/NN_step.png);
 # SUMMARY names the findings file (default OUT_DIR/summary.txt). Exits 1 when a text is cut or
 # overlaps another (CLIP, OVERLAP; the other findings, such as ELLIPSIS, are listed only), 2 when a
-# walk did not finish (a crash, a hang, no "== end"). ORVL_BIN names another program than
+# walk did not finish (a crash, a hang, no "== end"), 3 when pictures are on and a step has none
+# (listed as NOPICTURE). ORVL_BIN names another program than
 # BUILD_DIR/orvantel. The fonts are the machine's unless FONTCONFIG_FILE names others (the ctest
 # shards, tests/dialogs/lang_walk_test.cpp, pin them).
 set -u
@@ -58,7 +59,7 @@ shoot_steps() { # dir display program-pid
   local dir=$1 display=$2 apid=$3 seen=0 n wid="" name shot
   mkdir -p "$dir/shots"
   while kill -0 "$apid" 2>/dev/null; do
-    [ -n "$wid" ] || wid=$(DISPLAY=":$display" xdotool search --onlyvisible --name Orvantel 2>/dev/null | head -1)
+    [ -n "$wid" ] || wid=$(DISPLAY=":$display" xdotool search --onlyvisible --class orvantel 2>/dev/null | head -1)
     n=$(grep -c '^== ' "$dir/check.txt" 2>/dev/null)
     if [ -n "$wid" ] && [ "${n:-0}" -gt "$seen" ] && [ "${n:-0}" -gt 1 ] && [ $((n % 2)) = 1 ]; then
       seen=$n
@@ -126,6 +127,16 @@ for code in "${langs[@]}"; do
   fi
   grep -v '^== \|^DISABLED' "$dir/check.txt" | awk '!seen[$0]++' | sed "s/^/$code: /" >>"$summary"
   grep -h '^DISABLED' "$dir/check.txt" | sed "s/^/$code: /" >"$dir/disabled.txt"
+  if [ "$shots" = 1 ]; then
+    # Every step after the first ran twice; its picture is named by its number and name.
+    missing=$(grep '^== ' "$dir/check.txt" | cut -c4- | awk 'NR > 1 && NR % 2 == 1 && $0 != "end" {
+        name = $0; gsub(/[^A-Za-z0-9._-]/, "_", name); printf "%02d_%s\n", (NR - 1) / 2, name }' |
+      while read -r shot; do [ -s "$dir/shots/$shot.png" ] || echo "$shot"; done)
+    if [ -n "$missing" ]; then
+      echo "$missing" | sed "s/^/$code: NOPICTURE\t/" >>"$summary"
+      [ "$status" != 0 ] || status=3
+    fi
+  fi
 done
 if grep -q $'^[^:]*: \\(CLIP\\|OVERLAP\\)\t' "$summary" && [ "$status" = 0 ]; then status=1; fi
 cat "$summary"
