@@ -284,8 +284,10 @@ void take_meter(Meter* out) { take(g_out_meter, out); }
 void shutdown() {
   monitor_stop();
   devices_stop();
+  // stop() waits for a thread that was still playing; one stopped earlier gets the same wait here.
+  const bool stop_waits = g_play.current && g_play.current == g_play.on_thread && g_play.current->run.load();
   stop();
-  if (g_play.thread.joinable() && !wait_done(g_play.on_thread->done, kPlayJoinMs)) {
+  if (g_play.thread.joinable() && (stop_waits || !wait_done(g_play.on_thread->done, kPlayJoinMs))) {
     // Joining would hold the exit for as long as the server does not answer; the thread
     // touches only its own run record, the meter, the error slot and the log, all of which
     // outlive it, and it ends with the process.

@@ -206,7 +206,7 @@ TEST_F(ShellProgram, LatinAndDeadKeysArriveAsUtf8Text) {
       return xtest::eventually([&] { return at(log_of(dir), "ORVL_NO_PORTAL set") != std::string::npos; }, 3);
     })) << log_of(dir);
     std::vector<std::string> typing = {"/usr/bin/xdotool", "key", "--delay", "60"};
-    for (int i = 0; i < 12; ++i) typing.push_back("BackSpace");
+    for (int i = 0; i < 24; ++i) typing.push_back("BackSpace");  // the suggested name, and spare ones
     typing.insert(typing.end(), c.keys.begin(), c.keys.end());
     for (const char* k : {"period", "w", "a", "v", "Return"}) typing.push_back(k);
     x_.tool(typing);
