@@ -204,7 +204,7 @@ TEST_F(ShellProgram, LatinAndDeadKeysArriveAsUtf8Text) {
     ASSERT_TRUE(xtest::eventually([&] {
       x_.tool({"/usr/bin/xdotool", "key", "Escape", "Escape", "ctrl+shift+s"});
       return xtest::eventually([&] { return at(log_of(dir), "ORVL_NO_PORTAL set") != std::string::npos; }, 3);
-    })) << log_of(dir);
+    })) << log_of(dir) << testutil::read_text(out);
     std::vector<std::string> typing = {"/usr/bin/xdotool", "key", "--delay", "60"};
     for (int i = 0; i < 24; ++i) typing.push_back("BackSpace");  // the suggested name, and spare ones
     typing.insert(typing.end(), c.keys.begin(), c.keys.end());
