@@ -54,20 +54,26 @@ dialogs="cmd:${cmds//,/,cmd:}"
 
 # Pictures of the steps: with pictures on, every step after the first (load) runs twice in a row,
 # and the window is grabbed while the second run shows what the first one already drew (each run
-# stays on screen at least 150 ms). A grab that the next step overtook is dropped.
-shoot_steps() { # dir display program-pid
-  local dir=$1 display=$2 apid=$3 seen=0 n wid="" name shot
+# stays on screen at least 150 ms). The program is held (SIGSTOP) while its window is grabbed, so
+# that on a busy machine the next step cannot overtake a slow grab; a step that had already moved
+# on when the program was held goes without picture.
+shoot_steps() { # dir display pid-of-timeout-running-the-program
+  local dir=$1 display=$2 apid=$3 seen=0 n wid="" name shot prog=""
   mkdir -p "$dir/shots"
   while kill -0 "$apid" 2>/dev/null; do
+    [ -n "$prog" ] || prog=$(pgrep -P "$apid" | head -1)
     [ -n "$wid" ] || wid=$(DISPLAY=":$display" xdotool search --onlyvisible --class orvantel 2>/dev/null | head -1)
     n=$(grep -c '^== ' "$dir/check.txt" 2>/dev/null)
-    if [ -n "$wid" ] && [ "${n:-0}" -gt "$seen" ] && [ "${n:-0}" -gt 1 ] && [ $((n % 2)) = 1 ]; then
+    if [ -n "$prog" ] && [ "${n:-0}" -gt "$seen" ] && [ "${n:-0}" -gt 1 ] && [ $((n % 2)) = 1 ]; then
       seen=$n
       name=$(grep '^== ' "$dir/check.txt" | sed -n "${n}p" | cut -c4- | tr -c 'A-Za-z0-9._\n-' '_')
       shot=$dir/shots/$(printf %02d $((n / 2)))_$name.ppm
-      sleep 0.03
-      DISPLAY=":$display" timeout 3 import -window "$wid" -depth 8 "$shot" 2>/dev/null
-      [ "$(grep -c '^== ' "$dir/check.txt")" = "$n" ] || rm -f "$shot"
+      kill -STOP "$prog" 2>/dev/null
+      [ -n "$wid" ] || wid=$(DISPLAY=":$display" xdotool search --onlyvisible --class orvantel 2>/dev/null | head -1)
+      if [ -n "$wid" ] && [ "$(grep -c '^== ' "$dir/check.txt")" = "$n" ]; then
+        DISPLAY=":$display" timeout 10 import -window "$wid" -depth 8 "$shot" 2>/dev/null
+      fi
+      kill -CONT "$prog" 2>/dev/null
     fi
     sleep 0.02
   done
