@@ -40,6 +40,11 @@ cmake --build build-tsan -j"$JOBS"
 echo "=== thread sanitizer tests"
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure --no-tests=error -j"$JOBS" -R 'Threads\.' --timeout 900) || status=1
 
+# A seeded monkey run of random keys, clicks, drags, wheel turns and resizes against the
+# sanitizer build's window, bounded like the fuzz stage (MONKEY_SECONDS, MONKEY_SEED).
+echo "=== monkey"
+bash tests/editor/monkey.sh "$ROOT/build-asan" || status=1
+
 if [ -f fuzz/run.sh ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   echo "=== fuzz"
   cmake --preset fuzz >/dev/null

@@ -106,8 +106,12 @@ bool Browser::draw_list(const gfx::Rect& list) {
     if (e.is_dir) icon(IconId::open_file, r.x + 16, r.y + r.h / 2, 7, c.accent);
     gfx::text({r.x + 32, r.y, r.w - 40, r.h}, ellipsize(e.name, 14, r.w - 40, false), 14,
               e.is_dir ? c.text_strong : c.text, gfx::Align::left, false, true);
-    if (!(hover && input.pressed)) continue;
-    const bool second = input.clicks >= 2 && selected == i;
+    // A row acts on the release of a press that began on it; the press's click count decides
+    // whether it was the second click of a double click.
+    if (input.pressed && input.button == Button::left && inside(r, input.press_x, input.press_y))
+      press_clicks = input.clicks;
+    if (!clicked(id_of("#br.row", i), r)) continue;
+    const bool second = press_clicks >= 2 && selected == i;
     if (selected != i) redraw();  // the row was drawn above as not chosen
     selected = i;
     if (e.is_dir) {

@@ -32,6 +32,7 @@ class Browser : public Dialog {
   int scroll = 0;
   int selected = -1;
   std::string error;
+  int press_clicks = 0;  // click count of the press now held on a row
 
  private:
   void go(std::string folder);

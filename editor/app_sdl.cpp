@@ -63,6 +63,12 @@ void prepare_signals_and_hints() {
   setenv("SDL_VIDEO_X11_WMCLASS", "orvantel", 0);
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // SDL's X11 driver converts the text of a key lookup made without the input method (every key
+  // release among them) from Latin-1 to UTF-8. Xlib hands out that text in the charset of the
+  // locale its keyboard was loaded in, which is UTF-8 on a current desktop, and converting it
+  // a second time overruns SDL's buffer. Xlib is told to give Latin-1 there, as SDL expects;
+  // typed text still arrives as UTF-8.
+  setenv("_XKB_CHARSET", "ISO8859-1", 1);
 }
 
 bool init_video() {

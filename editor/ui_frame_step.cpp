@@ -251,6 +251,7 @@ bool on_frame() {
   }
   active |= wave_autoscroll();
   if (wave_dragging() && (dialog_open() || menu_open())) wave_mouse_up(in()->mx, in()->my);
+  audio::finish_stop();
   if (audio::playing() && audio::playing_rate() != 0 && audio::playing_rate() != D()->rate) do_stop();
   if (audio::playing()) {
     follow_playback();

@@ -50,7 +50,9 @@ void clear_error();
 void thread_warn(const std::string& message);
 // Arms the exit guard of thread_warn; called before the first engine thread starts.
 void arm_exit_guard();
-// UI thread: joins t when done is set within timeout_ms (checked every 5 ms), else detaches it
+// UI thread: true when done is set within timeout_ms (checked every 5 ms).
+bool wait_done(const std::atomic<bool>& done, int timeout_ms);
+// UI thread: joins t when done is set within timeout_ms, else detaches it
 // with the warning name + ": " + why + " - thread detached".
 void join_or_detach(std::thread& t, const std::atomic<bool>& done, int timeout_ms, const char* name,
                     const char* why = "input delivers no data");
@@ -110,7 +112,7 @@ struct PlayRun {
   std::atomic<bool> finished{false};  // ended by itself or could not open its stream
   std::atomic<bool> done{false};     // the thread's last step
   // Held by the thread while it reads the document or runs the insert. stop() takes it once after
-  // clearing run, so a thread detached afterwards never touches either again.
+  // clearing run, so a thread still closing its stream afterwards never touches either again.
   std::mutex gate;
   doc::Document* doc = nullptr;
   std::string device;
@@ -123,6 +125,7 @@ struct PlayRun {
   int ring_count = 0;
   std::atomic<int64_t> written{0};
   std::atomic<int64_t> latency{0};
+  bool started = false;  // UI thread only: handed to a thread (a run may wait for the last one)
   // UI thread only: the latest stream frame reported as heard. The server's latency estimate may
   // grow between two blocks, which must not move the playhead back.
   int64_t heard = 0;
@@ -130,7 +133,8 @@ struct PlayRun {
 
 struct Player {
   std::thread thread;
-  std::shared_ptr<PlayRun> current;
+  std::shared_ptr<PlayRun> current;    // the latest run; it may still wait for the thread
+  std::shared_ptr<PlayRun> on_thread;  // the run thread executes, until it is joined
   std::shared_ptr<fxchain::Live> insert;
   std::mutex insert_mu;
 };

@@ -1,4 +1,4 @@
-// The engine's statics, its error slot and bounded join, playback, and the ordered shut-down.
+// The engine's statics, its error slot and bounded waits, playback, and the ordered shut-down.
 #include "sound/audio_pulse.h"
 
 #include <pulse/error.h>
@@ -76,12 +76,16 @@ std::string last_error() {
   return g_err.get().key;
 }
 
+bool wait_done(const std::atomic<bool>& done, int timeout_ms) {
+  for (int i = 0; !done.load() && i < timeout_ms / 5; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return done.load();
+}
+
 void join_or_detach(std::thread& t, const std::atomic<bool>& done, int timeout_ms, const char* name,
                     const char* why) {
   if (!t.joinable()) return;
-  for (int i = 0; !done.load() && i < timeout_ms / 5; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (done.load()) {
+  if (wait_done(done, timeout_ms)) {
     t.join();
     return;
   }
@@ -169,6 +173,19 @@ void play_thread(std::shared_ptr<PlayRun> run) {
   run->done.store(true);
 }
 
+bool start_thread(const std::shared_ptr<PlayRun>& run) {
+  run->started = true;
+  try {
+    g_play.thread = std::thread(play_thread, run);
+  } catch (const std::system_error& e) {
+    logger::warn(std::string("Playback thread not started: ") + e.what());
+    run->playing.store(false);
+    return false;
+  }
+  g_play.on_thread = run;
+  return true;
+}
+
 }  // namespace
 
 bool play(doc::Document* doc, int64_t start, int64_t end, bool loop, int64_t loop_start) {
@@ -189,28 +206,43 @@ bool play(doc::Document* doc, int64_t start, int64_t end, bool loop, int64_t loo
     run->device = g_output;
   }
   arm_exit_guard();
-  try {
-    g_play.thread = std::thread(play_thread, run);
-  } catch (const std::system_error& e) {
-    logger::warn(std::string("Playback thread not started: ") + e.what());
-    return false;
-  }
-  g_play.current = std::move(run);
-  return true;
+  g_play.current = run;
+  // While the last stream still closes, the run waits as opening; finish_stop starts it.
+  if (g_play.thread.joinable()) return true;
+  if (start_thread(run)) return true;
+  g_play.current.reset();
+  return false;
 }
 
 void stop() {
   const std::shared_ptr<PlayRun> run = g_play.current;
-  if (!run) {
-    if (g_play.thread.joinable()) g_play.thread.join();
+  bool ended_now = false;
+  if (run) {
+    ended_now = run->run.exchange(false) && run == g_play.on_thread;
+    // Once the gate was free, the thread never reads the document or runs the insert again, so
+    // the caller may free both even while the thread still closes its stream.
+    { std::lock_guard<std::mutex> gate(run->gate); }
+    run->playing.store(false);
+  }
+  if (!g_play.thread.joinable()) return;
+  if (wait_done(g_play.on_thread->done, ended_now ? kPlayJoinMs : 0)) {
+    g_play.thread.join();
+    g_play.on_thread.reset();
     return;
   }
-  run->run.store(false);
-  // Once the gate was free, the thread never reads the document or runs the insert again, so
-  // the caller may free both even when the thread is detached below.
-  { std::lock_guard<std::mutex> gate(run->gate); }
-  join_or_detach(g_play.thread, run->done, kPlayJoinMs, "Wiedergabe", "output does not respond");
-  run->playing.store(false);
+  // The thread is held up by the server; finish_stop joins it on a later frame.
+  if (ended_now) logger::warn("Wiedergabe: output does not respond - the stop completes later");
+}
+
+bool finish_stop() {
+  if (g_play.thread.joinable()) {
+    if (!g_play.on_thread->done.load()) return false;
+    g_play.thread.join();
+    g_play.on_thread.reset();
+  }
+  const std::shared_ptr<PlayRun> run = g_play.current;
+  if (run && !run->started && run->run.load() && !start_thread(run)) g_play.current.reset();
+  return true;
 }
 
 bool playing() { return g_play.current && g_play.current->playing.load(); }
@@ -252,7 +284,20 @@ void take_meter(Meter* out) { take(g_out_meter, out); }
 void shutdown() {
   monitor_stop();
   devices_stop();
+  // stop() waits for a thread that was still playing; one stopped earlier gets the same wait here.
+  const bool stop_waits = g_play.current && g_play.current == g_play.on_thread && g_play.current->run.load();
   stop();
+  if (g_play.thread.joinable() && (stop_waits || !wait_done(g_play.on_thread->done, kPlayJoinMs))) {
+    // Joining would hold the exit for as long as the server does not answer; the thread
+    // touches only its own run record, the meter, the error slot and the log, all of which
+    // outlive it, and it ends with the process.
+    logger::warn("Wiedergabe: output does not respond - left to end with the process");
+    static Forever<std::vector<std::thread>> g_left;
+    g_left.get().push_back(std::move(g_play.thread));
+  } else if (g_play.thread.joinable()) {
+    g_play.thread.join();
+  }
+  g_play.on_thread.reset();
   if (g_rec.current || g_rec.thread.joinable()) record_stop();
 }
 

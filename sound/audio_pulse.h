@@ -2,10 +2,13 @@
 // (looping with a crossfaded seam, a live effect insert, the output meter, the heard position),
 // recording into a spool file, the input level monitor and the cached device lists, each on a
 // thread of its own.
-// Threads: every function here is called from the UI thread only. No call waits for the sound
-// server: a playback, recording or monitor thread that does not come back within a few hundred
+// Threads: every function here is called from the UI thread only. No call waits long for the
+// sound server. A recording or monitor thread that does not come back within a few hundred
 // milliseconds is detached (with a log warning) and ends by itself, touching only its own
-// reference-counted run record, the meters, the error slot and the log.
+// reference-counted run record, the meters, the error slot and the log. The playback thread is
+// always joined: a stop that does not complete in time is completed by finish_stop() on a later
+// frame, and a play meanwhile waits for it, so there is never more than one playback thread and
+// server connection.
 // Errors: failures are reported only through last_error() as one of the keys "audio.no_server",
 // "audio.write_failed", "audio.no_input", "audio.read_failed", "audio.no_lock"; the technical
 // detail goes to the log.
@@ -64,10 +67,16 @@ struct RecordResult {
 };
 
 // Playback. play stops any running playback first; false (nothing started) for a null document,
-// no channels or an empty first channel. end < 0 plays to the end; loop_start < 0 loops back to
-// the start.
+// no channels or an empty first channel. While the last stream still closes, the new run counts
+// as playing from its start and begins in finish_stop once that stream has closed. end < 0
+// plays to the end; loop_start < 0 loops back to the start.
 bool play(doc::Document* doc, int64_t start, int64_t end, bool loop, int64_t loop_start);
+// Ends playback at once for the caller (the document may go); the thread is joined within a
+// short wait, else later by finish_stop.
 void stop();
+// Called every frame: joins a stopped playback thread once it has closed its stream, then starts
+// a run that waited for it. False while a stopped thread is still closing.
+bool finish_stop();
 bool playing();
 bool looping();
 int playing_rate();  // 0 when not playing

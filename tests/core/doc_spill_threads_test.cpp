@@ -11,28 +11,17 @@
 #include "core/doc_steps.h"
 #include "core/logger.h"
 #include "tests/core/doc_test_util.h"
+#include "tests/support/process_util.h"
 
 namespace {
 
 using doc::Document;
+using testutil::thread_count;
 
 constexpr size_t kFrames = 262144;  // 1 MiB per channel
 
 Channels constant(size_t frames, size_t count, float value) {
   return Channels(count, std::vector<float>(frames, value));
-}
-
-// Threads of this process. The first thread a process makes may start a helper thread of the
-// thread sanitizer's runtime, which stays: one thread is made and joined before counting.
-size_t thread_count() {
-  static const bool warmed = [] {
-    std::thread([] {}).join();
-    return true;
-  }();
-  (void)warmed;
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
 }
 
 bool log_has(const std::string& line) {

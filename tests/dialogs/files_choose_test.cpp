@@ -142,6 +142,35 @@ TEST_F(FilesChoose, BrowserSavesATypedNameAndEscapeDropsTheContinuation) {
   EXPECT_FALSE(ui::files::g_after_save);
 }
 
+// The name typed in save mode is joined to the folder by path rules: a relative name (also one
+// with a subfolder or "..") lands beside the folder's files, an absolute path replaces the folder.
+TEST_F(FilesChoose, BrowserJoinsTheTypedNameToTheFolderByPathRules) {
+  open_named("doc.wav");
+  const std::string folder = dir_ + "/in";
+  for (const char* sub : {"/in/sub", "/elsewhere"}) std::filesystem::create_directories(dir_ + sub);
+  struct Case {
+    std::string typed, expected;
+  };
+  const Case cases[] = {{"plain.wav", folder + "/plain.wav"},
+                        {"sub/deeper.wav", folder + "/sub/deeper.wav"},
+                        {"../up.wav", dir_ + "/up.wav"},
+                        {dir_ + "/elsewhere/absolute.wav", dir_ + "/elsewhere/absolute.wav"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    settings_.save_dir = folder;
+    ui::files::open_builtin_browser(true, "", false);
+    tk::type(c.typed);
+    pass();
+    pass(257);
+    ASSERT_EQ(dynamic_cast<ui::files::Browser*>(ui::top_dialog()), nullptr);
+    pass(257);  // the export dialog saves
+    ASSERT_TRUE(finish_job());
+    EXPECT_TRUE(take_message().empty());
+    EXPECT_TRUE(std::filesystem::exists(c.expected));
+    EXPECT_EQ(std::filesystem::weakly_canonical(ui::D()->path), std::filesystem::weakly_canonical(c.expected));
+  }
+}
+
 TEST_F(FilesChoose, SaveAsNamingRules) {
   open_named("take 3.wav");
   settings_.exp.format = codec::Format::flac;
@@ -359,6 +388,67 @@ TEST_F(FilesChoose, ExportDialogLeavesEnterAndEscapeToAnOpenList) {
   EXPECT_EQ(settings_.exp.bits, 16);
   const testutil::Result bits = testutil::run_program({"/usr/bin/soxi", "-b", target});
   EXPECT_EQ(bits.out, "16\n") << bits.err;
+}
+
+// A row reacts to a completed click only: a press alone, or a press on one row released over
+// another, neither chooses nor enters anything; in save mode the chosen file's name is copied
+// only when the click is complete.
+TEST_F(FilesChoose, BrowserRowsReactToACompletedClickNotThePress) {
+  const std::string d = dir_ + "/rows";
+  for (const char* sub : {"/alpha", "/beta"}) std::filesystem::create_directories(d + sub);
+  testutil::write_text(d + "/c.wav", "x");
+  constexpr float kRowX = 300, kRow0 = 177, kStep = 28;  // rows of the 760 x 600 card in 1100 x 720
+  const auto row_y = [&](int row) { return kRow0 + kStep * static_cast<float>(row); };
+  for (const bool save : {false, true}) {
+    SCOPED_TRACE(save ? "save mode" : "open mode");
+    settings_.open_dir = d;
+    settings_.save_dir = d;
+    ui::files::open_builtin_browser(save, "typed.wav", false);
+    auto* b = dynamic_cast<ui::files::Browser*>(ui::top_dialog());
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->entries.size(), 3u);
+    struct Step {
+      int press_row, release_row;
+      int selected;  // after the step
+    };
+    // folder alpha, folder beta, file c.wav
+    const Step steps[] = {{0, -1, -1}, {0, 1, -1}, {2, 0, -1}, {2, 2, 2}};
+    for (const Step& s : steps) {
+      SCOPED_TRACE(testing::Message() << "press on row " << s.press_row << ", release on " << s.release_row);
+      tk::press(kRowX, row_y(s.press_row));
+      pass();
+      EXPECT_EQ(b->dir, d);
+      if (s.release_row >= 0) {
+        tk::release(kRowX, row_y(s.release_row));
+        pass();
+      }
+      EXPECT_EQ(b->dir, d);
+      EXPECT_EQ(b->selected, s.selected);
+      EXPECT_EQ(b->name, save && s.selected == 2 ? "c.wav" : "typed.wav");
+      if (s.release_row < 0) {
+        tk::release(kRowX, 20);  // over the scrim, off every row
+        pass();
+        EXPECT_EQ(b->selected, s.selected);
+      }
+    }
+    // The second press of a double click on the chosen file opens it only with its release.
+    tk::press(kRowX, row_y(2), 2);
+    pass();
+    EXPECT_TRUE(ui::dialog_open());
+    EXPECT_FALSE(ui::job_running());
+    tk::release(kRowX, 20);
+    pass();
+    EXPECT_TRUE(ui::dialog_open());
+    EXPECT_FALSE(ui::job_running());
+    // A completed click on a folder enters it.
+    tk::press(kRowX, row_y(1));
+    pass();
+    EXPECT_EQ(b->dir, d);
+    tk::release(kRowX, row_y(1));
+    pass();
+    EXPECT_EQ(b->dir, d + "/beta");
+    ui::close_dialogs();
+  }
 }
 
 // The wheel over the list moves it by three rows, within its ends; elsewhere it does nothing; a

@@ -12,7 +12,8 @@
 # 6) runs walks side by side; SHOTS=0 takes no pictures (else OUT_DIR/<lang>/shots/NN_step.png);
 # SUMMARY names the findings file (default OUT_DIR/summary.txt). Exits 1 when a text is cut or
 # overlaps another (CLIP, OVERLAP; the other findings, such as ELLIPSIS, are listed only), 2 when a
-# walk did not finish (a crash, a hang, no "== end"). ORVL_BIN names another program than
+# walk did not finish (a crash, a hang, no "== end"), 3 when pictures are on and a step has none
+# (listed as NOPICTURE). ORVL_BIN names another program than
 # BUILD_DIR/orvantel. The fonts are the machine's unless FONTCONFIG_FILE names others (the ctest
 # shards, tests/dialogs/lang_walk_test.cpp, pin them).
 set -u
@@ -53,20 +54,26 @@ dialogs="cmd:${cmds//,/,cmd:}"
 
 # Pictures of the steps: with pictures on, every step after the first (load) runs twice in a row,
 # and the window is grabbed while the second run shows what the first one already drew (each run
-# stays on screen at least 150 ms). A grab that the next step overtook is dropped.
-shoot_steps() { # dir display program-pid
-  local dir=$1 display=$2 apid=$3 seen=0 n wid="" name shot
+# stays on screen at least 150 ms). The program is held (SIGSTOP) while its window is grabbed, so
+# that on a busy machine the next step cannot overtake a slow grab; a step that had already moved
+# on when the program was held goes without picture.
+shoot_steps() { # dir display pid-of-timeout-running-the-program
+  local dir=$1 display=$2 apid=$3 seen=0 n wid="" name shot prog=""
   mkdir -p "$dir/shots"
   while kill -0 "$apid" 2>/dev/null; do
-    [ -n "$wid" ] || wid=$(DISPLAY=":$display" xdotool search --onlyvisible --name Orvantel 2>/dev/null | head -1)
+    [ -n "$prog" ] || prog=$(pgrep -P "$apid" | head -1)
+    [ -n "$wid" ] || wid=$(DISPLAY=":$display" xdotool search --onlyvisible --class orvantel 2>/dev/null | head -1)
     n=$(grep -c '^== ' "$dir/check.txt" 2>/dev/null)
-    if [ -n "$wid" ] && [ "${n:-0}" -gt "$seen" ] && [ "${n:-0}" -gt 1 ] && [ $((n % 2)) = 1 ]; then
+    if [ -n "$prog" ] && [ "${n:-0}" -gt "$seen" ] && [ "${n:-0}" -gt 1 ] && [ $((n % 2)) = 1 ]; then
       seen=$n
       name=$(grep '^== ' "$dir/check.txt" | sed -n "${n}p" | cut -c4- | tr -c 'A-Za-z0-9._\n-' '_')
       shot=$dir/shots/$(printf %02d $((n / 2)))_$name.ppm
-      sleep 0.03
-      DISPLAY=":$display" timeout 3 import -window "$wid" -depth 8 "$shot" 2>/dev/null
-      [ "$(grep -c '^== ' "$dir/check.txt")" = "$n" ] || rm -f "$shot"
+      kill -STOP "$prog" 2>/dev/null
+      [ -n "$wid" ] || wid=$(DISPLAY=":$display" xdotool search --onlyvisible --class orvantel 2>/dev/null | head -1)
+      if [ -n "$wid" ] && [ "$(grep -c '^== ' "$dir/check.txt")" = "$n" ]; then
+        DISPLAY=":$display" timeout 10 import -window "$wid" -depth 8 "$shot" 2>/dev/null
+      fi
+      kill -CONT "$prog" 2>/dev/null
     fi
     sleep 0.02
   done
@@ -126,6 +133,16 @@ for code in "${langs[@]}"; do
   fi
   grep -v '^== \|^DISABLED' "$dir/check.txt" | awk '!seen[$0]++' | sed "s/^/$code: /" >>"$summary"
   grep -h '^DISABLED' "$dir/check.txt" | sed "s/^/$code: /" >"$dir/disabled.txt"
+  if [ "$shots" = 1 ]; then
+    # Every step after the first ran twice; its picture is named by its number and name.
+    missing=$(grep '^== ' "$dir/check.txt" | cut -c4- | awk 'NR > 1 && NR % 2 == 1 && $0 != "end" {
+        name = $0; gsub(/[^A-Za-z0-9._-]/, "_", name); printf "%02d_%s\n", (NR - 1) / 2, name }' |
+      while read -r shot; do [ -s "$dir/shots/$shot.png" ] || echo "$shot"; done)
+    if [ -n "$missing" ]; then
+      echo "$missing" | sed "s/^/$code: NOPICTURE\t/" >>"$summary"
+      [ "$status" != 0 ] || status=3
+    fi
+  fi
 done
 if grep -q $'^[^:]*: \\(CLIP\\|OVERLAP\\)\t' "$summary" && [ "$status" = 0 ]; then status=1; fi
 cat "$summary"

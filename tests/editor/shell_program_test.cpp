@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <map>
 #include <filesystem>
 #include <thread>
@@ -152,6 +154,77 @@ TEST_F(ShellProgram, LosingTheXConnectionEndsWithoutACrashReport) {
   EXPECT_EQ(app.wait(), 1);
   EXPECT_NE(at(log_of(dir_), "X connection lost - shutting down"), std::string::npos);
   EXPECT_FALSE(fs::exists(config(dir_) + "/crash_report.txt"));
+}
+
+// Every Latin-1 keysym (also with Shift and Ctrl) and the dead keys under German and French
+// layouts, in a UTF-8 and in the plain C locale: the program takes them all without a sanitizer
+// report, and a name typed with the layout's own letters and dead keys reaches the save
+// browser's name field as UTF-8, as the saved file's name shows.
+TEST_F(ShellProgram, LatinAndDeadKeysArriveAsUtf8Text) {
+  if (!xtest::have("/usr/bin/setxkbmap") || !xtest::have("/usr/bin/sox")) GTEST_SKIP() << "no setxkbmap or sox";
+  std::vector<std::string> sweep = {"/usr/bin/xdotool", "key", "--delay", "15"};
+  for (int k = 0xa0; k <= 0xff; ++k) {
+    char name[8];
+    std::snprintf(name, sizeof name, "0x%02x", k);
+    sweep.push_back(name);
+    if (k % 8 == 4) sweep.push_back(std::string("shift+") + name);
+    if (k % 8 == 3) sweep.push_back(std::string("ctrl+") + name);
+  }
+  for (const char* dead : {"dead_acute", "dead_grave", "dead_circumflex", "dead_diaeresis", "dead_tilde"})
+    for (const char* then : {"e", "space", "0xfc"}) {
+      sweep.push_back(dead);
+      sweep.push_back(then);
+    }
+  struct Case {
+    const char *layout, *lang;
+    std::vector<std::string> keys;
+    std::string name;
+  };
+  const std::vector<std::string> de = {"udiaeresis", "odiaeresis", "ssharp", "dead_circumflex", "e", "dead_acute", "e"};
+  const std::vector<std::string> fr = {"eacute", "egrave", "ccedilla", "agrave", "ugrave",
+                                       "dead_circumflex", "o", "dead_diaeresis", "i"};
+  const Case cases[] = {{"de", "C.UTF-8", de, "\u00fc\u00f6\u00df\u00ea\u00e9"},
+                        {"fr", "C.UTF-8", fr, "\u00e9\u00e8\u00e7\u00e0\u00f9\u00f4\u00ef"},
+                        {"de", "C", de, "\u00fc\u00f6\u00df\u00ea\u00e9"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.layout) + " in " + c.lang);
+    ASSERT_EQ(x_.tool({"/usr/bin/setxkbmap", c.layout}).status, 0);
+    testutil::TempDir dir;
+    const std::string music = dir.path() + "/home/music", wav = music + "/tone.wav", out = dir.path() + "/out.txt";
+    fs::create_directories(music);
+    ASSERT_EQ(testutil::run_program({"/usr/bin/sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "1",
+                                     "sine", "440"}).status, 0);
+    xtest::App app(x_, dir, {wav}, {std::string("LANG=") + c.lang, "LC_ALL", "LC_CTYPE"}, out);
+    const std::string win = xtest::wait_window(x_, app.pid());
+    ASSERT_FALSE(win.empty());
+    ASSERT_TRUE(xtest::eventually([&] { return at(log_of(dir), "Loaded: " + wav) != std::string::npos; }));
+    x_.tool({"/usr/bin/xdotool", "windowfocus", "--sync", win});
+    x_.tool(sweep);
+    // A sanitizer build on a busy machine may still be working through the sweep: Escape closes
+    // whatever it opened, and Save as is asked for again until its browser is up.
+    ASSERT_TRUE(xtest::eventually([&] {
+      x_.tool({"/usr/bin/xdotool", "key", "Escape", "Escape", "ctrl+shift+s"});
+      return xtest::eventually([&] { return at(log_of(dir), "ORVL_NO_PORTAL set") != std::string::npos; }, 3);
+    })) << log_of(dir) << testutil::read_text(out);
+    std::vector<std::string> typing = {"/usr/bin/xdotool", "key", "--delay", "60"};
+    for (int i = 0; i < 24; ++i) typing.push_back("BackSpace");  // the suggested name, and spare ones
+    typing.insert(typing.end(), c.keys.begin(), c.keys.end());
+    for (const char* k : {"period", "w", "a", "v", "Return"}) typing.push_back(k);
+    x_.tool(typing);
+    const std::string saved = music + "/" + c.name + ".wav";
+    const auto log_has = [&](const std::string& line) { return at(log_of(dir), line) != std::string::npos; };
+    // The export options follow the browser; Enter saves.
+    ASSERT_TRUE(xtest::eventually([&] {
+      x_.tool({"/usr/bin/xdotool", "key", "Return"});
+      return log_has("Saved: ");
+    }, 30)) << log_of(dir);
+    EXPECT_TRUE(xtest::eventually([&] { return fs::exists(saved); })) << log_of(dir);
+    EXPECT_EQ(::kill(app.pid(), 0), 0) << "the program ended";
+    EXPECT_EQ(app.stop(), 0);
+    const std::string report = testutil::read_text(out);
+    EXPECT_EQ(at(report, "ERROR: AddressSanitizer"), std::string::npos) << report;
+    EXPECT_EQ(at(report, "runtime error"), std::string::npos) << report;
+  }
 }
 
 // A recording left by a crashed run is rescued at start and announced in a message; the queued

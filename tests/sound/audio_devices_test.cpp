@@ -228,7 +228,7 @@ TEST(AudioShutdownChild, OrderMonitorThenPlayback) {
   audio_test::Sandbox box;
   Stalled s(false, box.dir + "/unused.raw");
   shut_down_in_order(s, "Eingangsvorschau: input delivers no data - thread detached",
-                     "Wiedergabe: output does not respond - thread detached");
+                     "Wiedergabe: output does not respond - left to end with the process");
   EXPECT_FALSE(audio::input_monitoring());
   EXPECT_FALSE(audio::g_mon.thread.joinable());
 }
@@ -238,7 +238,7 @@ TEST(AudioShutdownChild, OrderPlaybackThenRecording) {
   audio_test::Sandbox box;
   const std::string spool = rec_spool::path_for(48000, 2);
   Stalled s(true, spool);
-  shut_down_in_order(s, "Wiedergabe: output does not respond - thread detached",
+  shut_down_in_order(s, "Wiedergabe: output does not respond - left to end with the process",
                      "Aufnahme: input delivers no data - thread detached");
   EXPECT_FALSE(audio::recording());
   EXPECT_FALSE(audio::g_rec.thread.joinable());

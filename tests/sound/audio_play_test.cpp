@@ -289,46 +289,118 @@ TEST(AudioPlay, ServerKilledWhilePlaying) {
   EXPECT_FALSE(audio::take_finished());
 }
 
-// A server that stops answering, or a suspended sink, never holds the UI thread: stop and play
-// give up on the blocked thread after a bounded wait, and the document may go at once.
+// A server that stops answering, or a suspended sink, never holds the UI thread: stop gives up
+// waiting after a bounded time and the document may go at once, but the thread is kept and
+// joined on a later frame once the server answers again. A run asked for meanwhile waits as
+// opening and starts then; one stopped before that never starts.
 TEST(AudioPlayThreads, StalledServerNeverHoldsTheCaller) {
   for (const bool suspend : {true, false}) {
     SCOPED_TRACE(suspend ? "suspended sink" : "stopped server");
     PrivateServer server;
     if (!server.ok()) GTEST_SKIP() << "no private sound server";
     server.use();
-    {
-      auto doc = std::make_unique<Doc>(signal(2, 480000, [](int64_t, int) { return 0.1f; }));
-      ASSERT_TRUE(audio::play(&doc->d, 0, -1, false, -1));
-      ASSERT_TRUE(wait_for([] { return audio::g_play.current->written.load() > 9600; }, 3000));
-      if (suspend)
-        ASSERT_TRUE(server.pactl("suspend-sink priv_sink 1"));
-      else
-        server.pause();
-      sleep_ms(300);  // the thread is now blocked in a write
-      const int detached = logged("Wiedergabe: output does not respond - thread detached");
-      auto t0 = std::chrono::steady_clock::now();
-      audio::stop();
-      EXPECT_LT(audio_test::seconds_since(t0), 1.0);
-      EXPECT_FALSE(audio::playing());
-      EXPECT_EQ(logged("Wiedergabe: output does not respond - thread detached"), detached + 1);
-      doc.reset();  // freed while the detached thread still waits in its write
+    const size_t threads = testutil::thread_count();
+    auto doc = std::make_unique<Doc>(signal(2, 480000, [](int64_t, int) { return 0.1f; }));
+    ASSERT_TRUE(audio::play(&doc->d, 0, -1, false, -1));
+    ASSERT_TRUE(wait_for([] { return audio::g_play.current->written.load() > 9600; }, 3000));
+    if (suspend)
+      ASSERT_TRUE(server.pactl("suspend-sink priv_sink 1"));
+    else
+      server.pause();
+    sleep_ms(300);  // the thread is now blocked in a write
+    const int later = logged("Wiedergabe: output does not respond - the stop completes later");
+    auto t0 = std::chrono::steady_clock::now();
+    audio::stop();
+    EXPECT_LT(audio_test::seconds_since(t0), 1.0);
+    EXPECT_FALSE(audio::playing());
+    EXPECT_EQ(logged("Wiedergabe: output does not respond - the stop completes later"), later + 1);
+    EXPECT_FALSE(audio::finish_stop());
+    doc.reset();  // freed while the thread still waits in its write
 
-      // A new run while the server is still stuck: the caller does not wait for the stream.
-      Doc again(signal(2, 4800, [](int64_t, int) { return 0.1f; }));
+    // New runs while the server is still stuck: the caller does not wait, no second stream.
+    Doc again(signal(2, 48000, [](int64_t, int) { return 0.1f; }));
+    for (const bool keep : {false, true}) {
       t0 = std::chrono::steady_clock::now();
       ASSERT_TRUE(audio::play(&again.d, 0, -1, false, -1));
-      sleep_ms(50);
-      audio::stop();
+      EXPECT_TRUE(audio::playing());
+      EXPECT_EQ(audio::position(), 0);
+      EXPECT_FALSE(audio::finish_stop());
+      if (!keep) audio::stop();
       EXPECT_LT(audio_test::seconds_since(t0), 1.0);
     }
+    const std::shared_ptr<audio::PlayRun> waiting = audio::g_play.current;
+    EXPECT_EQ(testutil::thread_count(), threads + 2);  // the stopped thread and its stream's loop
     if (suspend)
       server.pactl("suspend-sink priv_sink 0");
     else
       server.resume();
-    sleep_ms(300);  // the detached threads see their runs stopped and end
+    // Once the server answers, a later frame joins the stopped thread and starts the waiting run.
+    EXPECT_TRUE(wait_for([] { return audio::finish_stop(); }, 5000));
+    EXPECT_TRUE(wait_for([&] { return waiting->written.load() > 0; }, 5000));
+    EXPECT_TRUE(audio::playing());
+    audio::stop();
+    EXPECT_TRUE(wait_for([] { return audio::finish_stop() && !audio::g_play.thread.joinable(); }, 5000));
+    EXPECT_TRUE(wait_for([&] { return testutil::thread_count() == threads; }, 5000));
     EXPECT_EQ(audio::last_error(), "");  // what failed after the stop interrupted nothing
   }
+}
+
+// Connections of this process to the sound server, as the server lists them.
+int server_clients() {
+  const std::string pid = "application.process.id = \"" + std::to_string(::getpid()) + "\"";
+  const std::string out = audio_test::sh("pactl list clients 2>/dev/null");
+  int n = 0;
+  for (size_t at = out.find(pid); at != std::string::npos; at = out.find(pid, at + 1)) ++n;
+  return n;
+}
+
+// Quick play and stop pairs, also while another thread edits the whole document under its lock:
+// never more than one playback thread with its stream, and once the stops have completed on
+// later frames the process has the threads and server connections it had before.
+TEST(AudioPlayThreads, QuickPlayStopPairsLeaveNoThreadOrConnection) {
+  ORVL_NEED_SERVER();
+  NullSink sink;
+  audio::set_output(sink.name);
+  Doc doc(signal(2, 480000, [](int64_t k, int) { return 0.1f * std::sin(0.02f * static_cast<float>(k)); }));
+  ASSERT_TRUE(audio::finish_stop());
+  const size_t threads = testutil::thread_count();
+  const int clients = server_clients();
+  // A playback thread and the stream's own main-loop thread.
+  constexpr size_t kPerRun = 2;
+  for (const bool editing : {false, true}) {
+    SCOPED_TRACE(editing ? "while the whole document is edited" : "idle document");
+    std::atomic<bool> edit{editing};
+    std::thread editor([&] {
+      while (edit.load()) {
+        {
+          std::unique_lock guard(doc.d.lock);
+          for (auto& ch : doc.d.channels)
+            for (float& v : ch) v = -v;
+        }
+        sleep_ms(1);
+      }
+    });
+    size_t most = 0;
+    const int detached = logged("thread detached");
+    for (int i = 0; i < 50; ++i) {
+      ASSERT_TRUE(audio::play(&doc.d, 0, -1, false, -1));
+      sleep_ms(i % 7);
+      audio::finish_stop();  // the frames between the two presses
+      audio::stop();
+      most = std::max(most, testutil::thread_count());
+      audio::finish_stop();
+    }
+    edit.store(false);
+    editor.join();
+    EXPECT_LE(most, threads + kPerRun + (editing ? 1 : 0));
+    EXPECT_TRUE(wait_for([] { return audio::finish_stop(); }, 5000));
+    EXPECT_TRUE(wait_for([&] { return testutil::thread_count() == threads; }, 5000))
+        << testutil::thread_count() << " threads, " << threads << " before";
+    EXPECT_TRUE(wait_for([&] { return server_clients() == clients; }, 5000))
+        << server_clients() << " connections, " << clients << " before";
+    EXPECT_EQ(logged("thread detached"), detached);
+  }
+  audio::set_output("");
 }
 
 // Insert swaps, meter takes and position reads from the UI thread while blocks are produced,

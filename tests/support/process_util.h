@@ -1,6 +1,6 @@
-// Test helpers: private temporary folders, running a program with captured output, and running a
-// test body in a forked child so that process-wide state (logger, crash handler, instance id,
-// environment) starts fresh and dies with it.
+// Test helpers: private temporary folders, running a program with captured output, the count of
+// this process's threads, and running a test body in a forked child so that process-wide state
+// (logger, crash handler, instance id, environment) starts fresh and dies with it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,19 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Threads of this process. The first thread a process makes may start a helper thread of the
+// thread sanitizer's runtime, which stays: one thread is made and joined before counting.
+inline size_t thread_count() {
+  static const bool warmed = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmed;
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
 
 inline std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
