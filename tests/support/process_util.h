@@ -134,6 +134,18 @@ inline int fork_status(const std::function<void()>& body) {
   return status;
 }
 
+// Limits this process's address space to what it maps now plus extra bytes; for a forked child.
+// Sanitizer builds cannot run under such a limit (their shadow memory is mapped up front).
+inline bool limit_address_space(uint64_t extra) {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  rlimit limit {};
+  ::getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) + extra);
+  return pages > 0 && ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
 // True when body ran in a child without a gtest failure.
 inline bool in_child(const std::function<void()>& body) {
   const int status = fork_status(body);
