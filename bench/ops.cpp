@@ -45,6 +45,21 @@ void BM_measure(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes());
 }
 
+// A whole range measured in place, as the level dialogs do, against what they did before: a
+// copy of the range first.
+void BM_measure_range(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(ops::measure(audio(), 0, frames(), 3, kRate));
+  state.SetBytesProcessed(state.iterations() * bytes());
+}
+
+void BM_measure_copy(benchmark::State& state) {
+  for (auto _ : state) {
+    const Channels copy = audio();
+    benchmark::DoNotOptimize(ops::measure(copy, kRate));
+  }
+  state.SetBytesProcessed(state.iterations() * bytes());
+}
+
 #if ORVL_HAVE_EBUR128
 // libebur128 takes interleaved frames; the interleaving is made once, outside the timing.
 void BM_ebur128(benchmark::State& state) {
@@ -106,6 +121,8 @@ void BM_reverse(benchmark::State& state) {
 }
 
 BENCHMARK(BM_measure)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_measure_range)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_measure_copy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 #if ORVL_HAVE_EBUR128
 BENCHMARK(BM_ebur128)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 #endif
@@ -146,6 +163,7 @@ int main(int argc, char** argv) {
   const std::string it3 = "/iterations:3/real_time", it5 = "/iterations:5/real_time",
                     it6 = "/iterations:6/real_time";
   ratio("BM_measure" + it3, "BM_ebur128" + it3);
+  ratio("BM_measure_range" + it3, "BM_measure_copy" + it3);
   ratio("BM_gain" + it6, "BM_memcpy" + it5);
   ratio("BM_reverse" + it6, "BM_memcpy" + it5);
   for (int shape = 0; shape < 3; ++shape)

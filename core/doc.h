@@ -73,6 +73,14 @@ struct Step {
   uint64_t bytes() const;
 };
 
+// Why the history discarded older undo steps that the memory budget had no room for: their
+// spill files could not be written.
+enum class Discarded {
+  none,
+  disk_full,    // the cache folder's file system lacks the space a spill needs
+  not_written,  // the spill file could not be made or written for another reason
+};
+
 // The document's first three members are exactly a codec::Audio (rate, channels, markers), so a
 // document can be handed to a save or an analysis as `const codec::Audio&` without a copy.
 struct Document : codec::Audio {
@@ -147,6 +155,13 @@ struct Document : codec::Audio {
   // Whether bytes plus a fixed headroom can be had, after spilling old steps when needed.
   // True without spilling when the available memory cannot be read.
   bool ensure_ram(uint64_t bytes);
+  // Older undo steps discarded since the last call, and why (logged when they were). The editor
+  // tells the user once per occurrence.
+  struct Discard {
+    uint64_t steps = 0;
+    Discarded why = Discarded::none;
+  };
+  Discard take_discarded();
   // Puts the audio of steps whose background spill failed back into them, counted in memory
   // again. Cheap when none failed; the history calls it itself before it decides anything.
   void settle_spills();
@@ -191,7 +206,11 @@ struct Document : codec::Audio {
   // last close frees the file's blocks, which takes a while for a large one.
   void close_later(int fd);
 
+  // Why a step in memory could not be spilled now, as far as the disk tells.
+  Discarded why_not_spilled(const Step& step) const;
+
   std::unique_ptr<SpillWriter> spill_writer;  // made at the first background spill
+  Discard discarded_;                         // since take_discarded
 };
 
 // The process-wide clipboard: audio copied or cut, with its rate (0 while empty). UI thread.

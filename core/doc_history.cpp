@@ -2,6 +2,8 @@
 // counts, and the memory budget that spills old steps to disk or drops them.
 #include <algorithm>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "core/doc.h"
 #include "core/doc_seam.h"
@@ -54,17 +56,33 @@ void Document::trim_history() {
   // Written in the background: an edit never waits for the disk.
   for (size_t i = 0; i + 1 < undo_steps.size() && undo_ram > budget; ++i)
     spill_later_counted(undo_steps[i], undo_ram);
+  Discard lost;
   while (undo_steps.size() > 1) {
     const uint64_t newest = undo_steps.back().bytes();
     const bool within = newest >= undo_ram || undo_ram - newest <= budget;
     if (within && undo_steps.size() <= lim.max_steps && disk_bytes <= lim.disk) break;
     Step& oldest = undo_steps.front();
+    // Beyond the step count or the disk total a step goes by design; beyond the budget only
+    // because it could not be spilled, which the user must hear of.
+    if (!within) {
+      ++lost.steps;
+      if (oldest.spill_path.empty() && lost.why != Discarded::disk_full) lost.why = why_not_spilled(oldest);
+    }
     undo_ram = minus(undo_ram, oldest.bytes());
     drop(oldest);
     undo_steps.pop_front();
     if (saved_index >= 0) --saved_index;
   }
+  if (lost.steps == 0) return;
+  if (lost.why == Discarded::none) lost.why = Discarded::not_written;
+  logger::warn("Undo: " + std::to_string(lost.steps) + " older steps discarded, no room in memory and " +
+               (lost.why == Discarded::disk_full ? "the disk under the undo files is full"
+                                                 : "their spill files could not be written"));
+  discarded_.steps += lost.steps;
+  if (discarded_.why != Discarded::disk_full) discarded_.why = lost.why;
 }
+
+Document::Discard Document::take_discarded() { return std::exchange(discarded_, Discard{}); }
 
 bool Document::ensure_ram(uint64_t bytes) { return ensure_ram_keeping(bytes, nullptr); }
 

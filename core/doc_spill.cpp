@@ -115,6 +115,12 @@ void mark_spilled(Step& step, const NewFile& f, uint64_t* disk_bytes) {
 
 }  // namespace
 
+Discarded Document::why_not_spilled(const Step& step) const {
+  const uint64_t cost = step.bytes() + kFileSlack;
+  const uint64_t free = sysmem::free_disk(spill_dir());
+  return free != 0 && free < cost + seam::limits().disk_reserve ? Discarded::disk_full : Discarded::not_written;
+}
+
 bool Document::spill(Step& step) {
   if (!step.spill_path.empty()) return true;
   NewFile f;

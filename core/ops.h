@@ -60,6 +60,9 @@ float integrated_lufs(const Channels& channels, int rate);
 // Peak, RMS, DC and clip count of the first two channels and the loudness of all channels, in
 // one pass over the audio.
 Measurement measure(const Channels& channels, int rate);
+// The same, bit for bit, over frames [start, start + count) of the channels named by mask (bit i
+// channel i; clamped to the channels' length), read in place without a copy of the range.
+Measurement measure(const Channels& channels, int64_t start, int64_t count, int mask, int rate);
 // Applies the gain (unlimited: samples may pass full scale) that brings the integrated loudness to
 // target_lufs and returns it in dB; a quiet NaN, with the audio untouched, when the loudness
 // cannot be measured.

@@ -173,27 +173,42 @@ void filter_pair(const KWeighting& k, const float* a, const float* b, int64_t st
   }
 }
 
+// Channels read in place: a pointer to the first sample of each and its length.
+struct Planar {
+  std::vector<const float*> data;
+  std::vector<int64_t> sizes;
+};
+
+Planar planar(const Channels& channels) {
+  Planar p;
+  for (const auto& ch : channels) {
+    p.data.push_back(ch.data());
+    p.sizes.push_back(static_cast<int64_t>(ch.size()));
+  }
+  return p;
+}
+
 // The step length when the audio can be measured, else 0.
-int64_t step_length(const Channels& channels, int rate) {
-  if (channels.empty() || rate < kMinRate) return 0;
+int64_t step_length(const Planar& audio, int rate) {
+  if (audio.data.empty() || rate < kMinRate) return 0;
   const int64_t step = rate / 10;
-  const int64_t n = static_cast<int64_t>(channels[0].size());
+  const int64_t n = audio.sizes[0];
   if (n < 4 * step) return 0;
   // A shorter channel would be read past its end; such audio is not measurable.
-  for (const auto& ch : channels)
-    if (static_cast<int64_t>(ch.size()) < n) return 0;
+  for (int64_t size : audio.sizes)
+    if (size < n) return 0;
   return step;
 }
 
 // Step energies of all channels; stats (two slots) receives the first two channels' statistics
 // over the filtered samples.
-std::vector<double> step_energies(const Channels& channels, int rate, int64_t step, Stats* stats) {
-  const int64_t steps = static_cast<int64_t>(channels[0].size()) / step;
+std::vector<double> step_energies(const Planar& audio, int rate, int64_t step, Stats* stats) {
+  const int64_t steps = audio.sizes[0] / step;
   const KWeighting k = k_weighting(rate);
   std::vector<double> E(static_cast<size_t>(steps), 0.0);
-  for (size_t c = 0; c < channels.size(); c += 2) {
-    const float* a = channels[c].data();
-    const float* b = c + 1 < channels.size() ? channels[c + 1].data() : nullptr;
+  for (size_t c = 0; c < audio.data.size(); c += 2) {
+    const float* a = audio.data[c];
+    const float* b = c + 1 < audio.data.size() ? audio.data[c + 1] : nullptr;
     filter_pair(k, a, b, step, steps, E, c == 0 ? stats : nullptr);
   }
   return E;
@@ -229,25 +244,17 @@ float level_db(double v) {
   return f <= kSilentLevel ? kFloorDb : 20.0f * std::log10(f);
 }
 
-}  // namespace
-
-float integrated_lufs(const Channels& channels, int rate) {
-  const int64_t step = step_length(channels, rate);
-  if (step == 0) return kFloorDb;
-  return gated_loudness(step_energies(channels, rate, step, nullptr), step);
-}
-
-Measurement measure(const Channels& channels, int rate) {
+// The measurement of ops::measure over channels read in place.
+Measurement measure_planar(const Planar& audio, int rate) {
   Measurement m;
-  m.channels = static_cast<int>(std::min<size_t>(channels.size(), 2));
+  m.channels = static_cast<int>(std::min<size_t>(audio.data.size(), 2));
   Stats stats[2];
-  const int64_t step = step_length(channels, rate);
-  if (step > 0) m.lufs = gated_loudness(step_energies(channels, rate, step, stats), step);
+  const int64_t step = step_length(audio, rate);
+  if (step > 0) m.lufs = gated_loudness(step_energies(audio, rate, step, stats), step);
   for (int c = 0; c < m.channels; ++c) {
-    const auto& ch = channels[c];
     Stats& st = stats[c];
     // What the loudness pass did not cover: the partial last step, or all of it.
-    add_stats(st, ch.data() + st.count, static_cast<int64_t>(ch.size()) - st.count);
+    add_stats(st, audio.data[c] + st.count, audio.sizes[c] - st.count);
     if (st.count == 0) continue;
     const double n = static_cast<double>(st.count);
     m.peak_db[c] = level_db(st.peak);
@@ -256,6 +263,30 @@ Measurement measure(const Channels& channels, int rate) {
     m.clipped[c] = st.clipped;
   }
   return m;
+}
+
+}  // namespace
+
+float integrated_lufs(const Channels& channels, int rate) {
+  const Planar audio = planar(channels);
+  const int64_t step = step_length(audio, rate);
+  if (step == 0) return kFloorDb;
+  return gated_loudness(step_energies(audio, rate, step, nullptr), step);
+}
+
+Measurement measure(const Channels& channels, int rate) { return measure_planar(planar(channels), rate); }
+
+Measurement measure(const Channels& channels, int64_t start, int64_t count, int mask, int rate) {
+  const int64_t length = channels.empty() ? 0 : static_cast<int64_t>(channels[0].size());
+  start = std::clamp<int64_t>(start, 0, length);
+  count = std::clamp<int64_t>(count, 0, length - start);
+  Planar audio;
+  for (size_t c = 0; c < channels.size() && c < 31; ++c) {
+    if (!(mask & (1 << c))) continue;
+    audio.data.push_back(channels[c].data() + start);
+    audio.sizes.push_back(count);
+  }
+  return measure_planar(audio, rate);
 }
 
 float normalize_loudness(Channels& channels, int rate, float target_lufs) {

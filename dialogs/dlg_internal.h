@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/doc.h"
+#include "core/ops.h"
 #include "editor/ui_core.h"
 #include "settings/settings.h"
 
@@ -21,6 +22,9 @@ inline int all_channels(const doc::Document& d) { return d.channels.size() >= 2 
 inline int channel_count(const doc::Document& d) { return static_cast<int>(d.channels.size()); }
 // printf into a string.
 std::string format(const char* pattern, double value);
+// ops::measure of [start, end) of the channels in mask, read in place under the reader lock; the
+// empty measurement when even its small working memory cannot be had.
+ops::Measurement measure_in_place(doc::Document& d, int64_t start, int64_t end, int mask);
 // A finished job's outcome as the user sees it: "status.cancelled" in the status line, or the
 // "err.process" message; true only when the job succeeded.
 bool job_succeeded(bool ok, bool cancelled);

@@ -143,11 +143,7 @@ void open_normalize_dialog() {
   int64_t start = 0, end = 0;
   int mask = 0;
   target_range(&start, &end, &mask);
-  doc::Document& doc = *D();
-  const uint64_t bytes = static_cast<uint64_t>(end - start) * doc.channels.size() * 4;
-  // A refused check shows nothing: the dialog opens with the empty measurement.
-  if (doc.ensure_ram(bytes))
-    d->measured = ops::measure(doc.copy(start, end - start, mask), doc.rate);
+  d->measured = dlg::measure_in_place(*D(), start, end, mask);
   push_dialog(std::move(d));
 }
 

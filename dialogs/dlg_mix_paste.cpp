@@ -51,24 +51,38 @@ bool MixPaste::draw(float w, float h) {
   return a == Answer::stay;
 }
 
+namespace {
+
+// Sample i of channel c of the clip as doc::fit_channels brings it to n channels, computed in
+// the same order, so that the prediction equals the paste without a copy of the clip.
+float fitted(const Channels& clip, size_t n, size_t c, size_t i) {
+  if (clip.size() == n) return clip[c][i];
+  if (n == 2) return clip[0][i];
+  const float g = 1.0f / static_cast<float>(clip.size());
+  float v = 0.0f;
+  for (const auto& ch : clip) v += ch[i] * g;
+  return v;
+}
+
+}  // namespace
+
 // The peak of clip x gain(clip) + document x gain(base) where they overlap, the clip alone past
-// the document's end.
+// the document's end. Both are read in place: a long clip or document needs no copy here.
 void MixPaste::predict() {
   const doc::Document& d = *D();
-  const Channels clip = doc::fit_channels(doc::clipboard().channels, dlg::channel_count(d));
+  const Channels& clip = doc::clipboard().channels;
+  // The channel count doc::fit_channels gives.
+  const size_t channels = clip.empty() || clip.size() == d.channels.size() ? d.channels.size() : d.channels.size() == 2 ? 2 : 1;
   const int64_t n = clip.empty() ? 0 : static_cast<int64_t>(clip[0].size());
-  const int64_t p = d.selection.start, room = dlg::doc_length(d) - p;
+  const int64_t p = std::max<int64_t>(d.selection.start, 0), room = dlg::doc_length(d) - p;
   const int64_t overlap = room < 0 ? 0 : std::min(room, n);
-  const Channels base = d.copy(p, overlap, dlg::all_channels(d));
   const float gc = ops::db_to_gain(clip_db), gb = ops::db_to_gain(base_db);
   float m = 0;
-  for (size_t c = 0; c < clip.size(); ++c) {
-    const auto& cc = clip[c];
-    const int64_t shared =
-        c < base.size() ? std::min<int64_t>(overlap, static_cast<int64_t>(base[c].size())) : 0;
+  for (size_t c = 0; c < channels; ++c) {
     for (int64_t i = 0; i < n; ++i) {
       const auto k = static_cast<size_t>(i);
-      const float v = i < shared ? cc[k] * gc + base[c][k] * gb : cc[k] * gc;
+      const float cc = fitted(clip, channels, c, k);
+      const float v = i < overlap ? cc * gc + d.channels[c][static_cast<size_t>(p + i)] * gb : cc * gc;
       m = std::max(m, std::fabs(v));
     }
   }

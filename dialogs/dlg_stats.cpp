@@ -74,7 +74,7 @@ void open_stats_dialog() {
   d->from_selection = doc.selection.start != doc.selection.end;
   // A refused check shows "err.ram" beneath the dialog, which opens with the empty measurement.
   if (ram_for(end - start, dlg::channel_count(doc), 1))
-    d->measured = ops::measure(doc.copy(start, end - start, dlg::all_channels(doc)), doc.rate);
+    d->measured = dlg::measure_in_place(doc, start, end, dlg::all_channels(doc));
   push_dialog(std::move(d));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "core/doc_seam.h"
@@ -93,15 +94,54 @@ void report_damage(const std::string& path, const doc::Document& d, const codec:
   }
 }
 
+// Where new content went: the tab that was active before, and whether a tab was opened for it.
+struct Target {
+  int previous = 0;
+  bool opened = false;
+  bool had_doc = false;
+  int rate = 0;
+  int channels = 0;
+};
+
+// A file that fits only without its waveform summary is not kept: its audio is freed, the tab
+// goes back to being empty (a tab opened for it is closed again) and the load ends with the
+// memory message of a decode that ran out of memory.
+void give_back(const std::string& path, const Target& t) {
+  Tab& tab = active_tab();
+  tab.peaks = peaks::Summary{};
+  tab.document->reset(t.rate, t.channels);
+  tab.has_doc = t.had_doc;
+  st().has_doc = t.had_doc;
+  tab.peaks.rebuild(*tab.document);
+  if (t.opened) {
+    close_tab(st().active);
+    switch_tab(t.previous);
+  }
+  wave_reset_view();
+  show_codec_error("err.memory|no memory for the waveform summary", path);
+}
+
 // The done case: the audio goes into the tab chosen now.
 void place(const std::string& path, Loaded& got, const std::optional<SessionTab>& restore, bool from_session) {
+  Target target;
+  target.previous = st().active;
+  const size_t tabs = st().tabs.size();
   target_tab_for_new_content();
+  target.opened = st().tabs.size() > tabs;
   Tab& tab = active_tab();
+  target.had_doc = st().has_doc;
+  target.rate = tab.document->rate;
+  target.channels = std::max<int>(1, static_cast<int>(tab.document->channels.size()));
   tab.pending_path.clear();
   clear_tempo_and_noise(tab);
   D()->adopt(std::move(got.audio), path, got.info);
   st().has_doc = true;
-  tab.peaks.rebuild(*D());
+  try {
+    tab.peaks.rebuild(*D());
+  } catch (const std::bad_alloc&) {
+    give_back(path, target);
+    return;
+  }
   wave_reset_view();
   if (restore) restore_view(*restore);
   Settings* settings = st().settings;

@@ -2,6 +2,7 @@
 // the job thread, then move it over the target in the completion, and run the waiting
 // continuation once the file is in place.
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "core/doc.h"
@@ -123,7 +124,13 @@ void save(const std::string& path, const codec::ExportOptions& options, bool sel
       forget_after_save();
       return;
     }
-    s->audio = selection_audio(d);
+    try {
+      s->audio = selection_audio(d);
+    } catch (const std::bad_alloc&) {
+      open_message(i18n::T("err.title"), i18n::T("err.memory"));
+      forget_after_save();
+      return;
+    }
   } else {
     // Nothing writes the document while the job runs: the editor refuses edits meanwhile.
     s->audio = std::shared_ptr<const codec::Audio>(std::shared_ptr<void>(), &d);

@@ -592,10 +592,7 @@ void file_step(int id) {
   }
 }
 
-}  // namespace
-
-void run(int id) {
-  if (!cmd_enabled(id)) return;
+void run_command(int id) {
   if (id >= cmd_recent_0 && id <= cmd_recent_9) {
     file_load(prefs().recent[static_cast<size_t>(id - cmd_recent_0)], nullptr, false);
     redraw();
@@ -612,6 +609,20 @@ void run(int id) {
     transport_step(id, len);
   else
     file_step(id);
+}
+
+}  // namespace
+
+void run(int id) {
+  if (!cmd_enabled(id)) return;
+  // The edits catch running out of memory where they can leave the document as it was; this is
+  // the last stop for an allocation outside them, which must not end the program with every tab.
+  try {
+    run_command(id);
+  } catch (const std::bad_alloc&) {
+    logger::error("Command " + std::to_string(id) + ": out of memory");
+    edit_failed();
+  }
   redraw();
 }
 

@@ -11,6 +11,8 @@
 #include "editor/ui_core.h"
 #include "editor/ui_core_internal.h"
 #include "editor/ui_core_seam.h"
+#include "editor/ui_services.h"
+#include "settings/i18n.h"
 
 namespace ui {
 
@@ -80,7 +82,14 @@ void poll_job() {
   JobDone done = std::move(g_job.done);
   g_job.done = nullptr;
   const bool ok = g_job.ok && !cancelled;
-  if (done) done(ok, cancelled);
+  // A completion that runs out of memory (placing a loaded file, its waveform summary) ends with
+  // the memory message; it must not end the program with every other tab.
+  try {
+    if (done) done(ok, cancelled);
+  } catch (const std::bad_alloc&) {
+    logger::error("Job " + g_job.title + ": out of memory while finishing");
+    open_message(i18n::T("err.title"), i18n::T("err.memory"));
+  }
   // Start to completion, the completion's own work (such as the waveform summary) included.
   const auto ms = static_cast<int64_t>(platform::ticks_ms()) - g_job.started_ms;
   logger::info("Job " + g_job.title + (cancelled ? ": cancelled after " : ok ? ": done in " : ": failed after ") +

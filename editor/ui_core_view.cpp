@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
+#include "core/logger.h"
 #include "editor/ui_core.h"
 #include "editor/ui_layout.h"
 #include "sound/audio_pulse.h"
@@ -108,7 +110,15 @@ void scroll_to_show(int64_t frame) {
 void wave_after_edit() {
   doc::Document* d = D();
   const doc::Document::Change change = d->take_changed();
-  active_tab().peaks.update(*d, change);
+  try {
+    active_tab().peaks.update(*d, change);
+  } catch (const std::bad_alloc&) {
+    // The edit stands. Without a summary the view measures the samples themselves, and the
+    // next change rebuilds it.
+    active_tab().peaks = peaks::Summary{};
+    d->pending = doc::Document::Change{0, 0, true, true};
+    logger::error("Waveform summary: out of memory after an edit");
+  }
   clamp_view();
   redraw();
 }

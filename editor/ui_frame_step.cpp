@@ -34,6 +34,7 @@ constexpr int64_t kTipDelayMs = 500, kHoldMs = 1500;
 constexpr float kFloorDb = -120, kFallDbPerSecond = 24, kActiveDb = -100;
 constexpr int kStepFrames = 5;
 constexpr int64_t kStepGapMs = 150;
+constexpr int64_t kDiscardedMs = 8000;
 
 std::vector<std::string> g_tv;
 uint64_t g_tv_i = 0;
@@ -231,6 +232,13 @@ void toolbar_state() {
   }
 }
 
+// Older undo steps the history had to discard since the last frame: said once, in the status
+// line (the history has logged it).
+void tell_discarded_steps() {
+  for (const auto& tab : st().tabs)
+    if (tab->document->take_discarded().steps > 0) set_status(i18n::T("status.undo_discarded"), kDiscardedMs);
+}
+
 }  // namespace
 
 bool on_frame() {
@@ -243,6 +251,7 @@ bool on_frame() {
   bool active = false;
 
   poll_job();
+  tell_discarded_steps();
   poll_file_dialog();
   restore_session_step();
   if (!g_tip.empty() && !g_tip_shown && now >= g_tip_since + kTipDelayMs) {

@@ -16,6 +16,7 @@
 #include "core/doc_steps.h"
 #include "core/logger.h"
 #include "tests/core/doc_test_util.h"
+#include "tests/support/process_util.h"
 
 namespace {
 
@@ -473,6 +474,41 @@ TEST_F(DocTest, NewestStepIsNeverSpilledNorDroppedByTheTrim) {
   ASSERT_EQ(d.undo_steps.size(), 2u);
   EXPECT_FALSE(d.undo_steps.front().spill_path.empty());
   EXPECT_TRUE(d.undo_steps.back().spill_path.empty());
+}
+
+// A small disk under the cache folder, in a child with a tmpfs of its own: an older step that
+// the budget has no room for and the disk cannot take is discarded, and the history tells it
+// once per occurrence, with the reason.
+TEST_F(DocTest, StepsDiscardedForAFullDiskAreToldOnce) {
+  constexpr int kNoMount = 77;
+  const int status = testutil::fork_status([] {
+    if (!testutil::private_tmpfs(paths::cache_dir(), 8 << 20)) ::_exit(kNoMount);
+    doc::seam::Limits lim;
+    lim.budget = 1 << 20;  // every older step of 2 MiB must go to disk
+    doc::seam::set_limits(lim);
+    doc::seam::set_available_ram(uint64_t{8} << 30);
+    Document d;
+    adopt(d, constant(kBig, 2, 0.0f));
+    ASSERT_TRUE(d.replace(0, kBig, constant(kBig, 2, 1.0f), "op", {}));
+    EXPECT_EQ(d.take_discarded().steps, 0u);
+    for (int i = 2; i <= 3; ++i) {
+      ASSERT_TRUE(d.replace(0, kBig, constant(kBig, 2, static_cast<float>(i)), "op", {}));
+      EXPECT_EQ(d.undo_steps.size(), 1u);
+      const Document::Discard lost = d.take_discarded();
+      EXPECT_EQ(lost.steps, 1u);
+      EXPECT_EQ(lost.why, doc::Discarded::disk_full);
+      EXPECT_EQ(d.take_discarded().steps, 0u);  // told once
+    }
+    EXPECT_TRUE(log_has("Undo: 1 older steps discarded, no room in memory and the disk under the undo files is full"));
+    EXPECT_TRUE(doc_test::spill_files().empty());
+    EXPECT_EQ(d.disk_bytes, 0u);
+    doc_test::expect_figures_consistent(d);
+    EXPECT_TRUE(d.undo());
+    EXPECT_EQ(d.channels, constant(kBig, 2, 2.0f));
+    EXPECT_FALSE(d.undo());
+  });
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoMount) GTEST_SKIP() << "mounting a tmpfs is refused here";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(DocTest, HugeRequestSpillsEverythingAndUndoBringsItBack) {

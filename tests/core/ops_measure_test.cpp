@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -273,6 +274,43 @@ std::vector<double> sox_stat(const std::string& report, const std::string& row, 
     return v;
   }
   return {};
+}
+
+// Measuring a range in place gives what measuring a copy of it gives, bit for bit.
+TEST(OpsMeasure, RangeInPlaceEqualsTheCopy) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+  Channels audio = tone(2, 48000, 3.0, 440.0f, -9.0f);
+  for (auto& ch : audio)
+    for (size_t i = 0; i < ch.size(); i += 13) ch[i] += 0.2f * noise(rng);
+  audio[1][70000] = 1.0f;
+  struct Case {
+    int64_t start, count;
+    int mask;
+  };
+  const Case cases[] = {
+      {0, 144000, 3},      {0, 144000, 1},  {0, 144000, 2},   {12345, 100000, 3}, {12345, 100000, 2},
+      {4801, 19199, 3},    {4801, 19200, 1}, {100000, 99999, 3}, {-50, 30000, 3},  {143000, 5000, 1},
+      {0, 0, 3},           {0, 144000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + " " + std::to_string(c.count) + " " + std::to_string(c.mask));
+    const int64_t s = std::clamp<int64_t>(c.start, 0, 144000);
+    const int64_t n = std::clamp<int64_t>(c.count, 0, 144000 - s);
+    Channels copy;
+    for (int ch = 0; ch < 2; ++ch)
+      if (c.mask & (1 << ch)) copy.emplace_back(audio[ch].begin() + s, audio[ch].begin() + s + n);
+    const ops::Measurement want = ops::measure(copy, 48000);
+    const ops::Measurement got = ops::measure(audio, c.start, c.count, c.mask, 48000);
+    EXPECT_EQ(got.channels, want.channels);
+    EXPECT_EQ(got.lufs, want.lufs);
+    for (int ch = 0; ch < 2; ++ch) {
+      EXPECT_EQ(got.peak_db[ch], want.peak_db[ch]);
+      EXPECT_EQ(got.rms_db[ch], want.rms_db[ch]);
+      EXPECT_EQ(got.dc[ch], want.dc[ch]);
+      EXPECT_EQ(got.clipped[ch], want.clipped[ch]);
+    }
+  }
 }
 
 TEST(OpsMeasureReference, PeakAndRmsAgreeWithSoxStats) {

@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -143,6 +146,100 @@ TEST(Sysmem, ProbesReportThisMachine) {
   testutil::TempDir dir;
   EXPECT_GT(sysmem::free_disk(dir.path()), 0u);
   EXPECT_EQ(sysmem::free_disk(dir / "does/not/exist"), 0u);
+}
+
+// The cgroup figures come from files: a fixture tree stands in for the mounted hierarchy.
+TEST(Sysmem, CgroupRoomIsTheTightestLimitOfTheCgroupAndItsAncestors) {
+  struct Case {
+    const char* name;
+    const char* cgroup_file;                                   // as /proc/self/cgroup
+    std::vector<std::pair<const char*, const char*>> files;    // path under the root, first line
+    uint64_t room;
+  };
+  const Case cases[] = {
+      {"own limit", "0::/app\n", {{"app/memory.max", "1000000"}, {"app/memory.current", "250000"}}, 750000},
+      {"max is no limit", "0::/app\n", {{"app/memory.max", "max"}, {"app/memory.current", "250000"}}, sysmem::kUnlimited},
+      {"a parent's limit is tighter", "0::/a/b\n",
+       {{"a/memory.max", "500000"}, {"a/memory.current", "400000"}, {"a/b/memory.max", "max"}, {"a/b/memory.current", "300000"}},
+       100000},
+      {"the child's limit is tighter", "0::/a/b\n",
+       {{"a/memory.max", "9000000"}, {"a/memory.current", "400000"}, {"a/b/memory.max", "600000"}, {"a/b/memory.current", "300000"}},
+       300000},
+      {"over the limit", "0::/app\n", {{"app/memory.max", "100"}, {"app/memory.current", "200"}}, 0},
+      {"v1 lines only", "4:memory:/app\n1:cpu:/\n", {{"app/memory.max", "100"}, {"app/memory.current", "0"}}, sysmem::kUnlimited},
+      {"the namespace's own top", "1:cpu:/\n0::/\n", {{"memory.max", "2048"}, {"memory.current", "1024"}}, 1024},
+      {"no memory controller", "0::/app\n", {{"app/cgroup.procs", ""}}, sysmem::kUnlimited},
+      {"unreadable current", "0::/app\n", {{"app/memory.max", "1000"}}, sysmem::kUnlimited},
+  };
+  for (const Case& c : cases) {
+    testutil::TempDir dir;
+    const std::string root = dir / "root";
+    std::filesystem::create_directories(root);
+    for (const auto& [path, line] : c.files) {
+      std::filesystem::create_directories(std::filesystem::path(root + "/" + path).parent_path());
+      testutil::write_text(root + "/" + path, std::string(line) + "\n");
+    }
+    testutil::write_text(dir / "cgroup", c.cgroup_file);
+    EXPECT_EQ(sysmem::cgroup_room(dir / "cgroup", root), c.room) << c.name;
+  }
+  EXPECT_EQ(sysmem::cgroup_room("/does/not/exist", "/sys/fs/cgroup"), sysmem::kUnlimited);
+  testutil::TempDir dir;
+  testutil::write_text(dir / "meminfo", "MemTotal:       1000 kB\nMemFree:         500 kB\n");
+  EXPECT_EQ(sysmem::meminfo_available(dir / "meminfo"), 0u);
+  testutil::write_text(dir / "meminfo", "MemTotal:       1000 kB\nMemAvailable:    700 kB\n");
+  EXPECT_EQ(sysmem::meminfo_available(dir / "meminfo"), 700u * 1024);
+}
+
+// Bytes the process could still map: a limit of the current size plus 96 MiB leaves about that.
+TEST(Sysmem, AvailableRamSeesTheAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address-space limit does not work under the sanitizers (shadow memory)";
+#else
+  EXPECT_TRUE(testutil::in_child([] {
+    const uint64_t before = sysmem::available_ram();
+    ASSERT_EQ(sysmem::address_space_room(), sysmem::kUnlimited);
+    const uint64_t extra = uint64_t{96} << 20;
+    ASSERT_TRUE(testutil::limit_address_space(extra));
+    const uint64_t room = sysmem::available_ram();
+    EXPECT_LE(room, extra);
+    EXPECT_GT(room, extra - (uint64_t{16} << 20));
+    EXPECT_LT(room, before);
+    // Used up: the figure says nothing is left, not that it is unknown.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = 1 << 20;  // below what the process already maps
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+    EXPECT_EQ(sysmem::address_space_room(), 0u);
+    EXPECT_EQ(sysmem::available_ram(), 1u);
+  }));
+#endif
+}
+
+// A real cgroup with a memory limit around a child, where the host lets the test make one.
+TEST(Sysmem, AvailableRamSeesTheCgroupLimit) {
+  const std::string root = sysmem::cgroup2_root();
+  if (root.empty()) GTEST_SKIP() << "no cgroup v2 hierarchy is mounted";
+  const std::string controllers = testutil::read_text(root + "/cgroup.controllers");
+  if (controllers.find("memory") == std::string::npos)
+    GTEST_SKIP() << "the cgroup v2 hierarchy at " << root << " has no memory controller";
+  const std::string group = root + "/orvl-test-" + std::to_string(::getpid());
+  if (::mkdir(group.c_str(), 0755) != 0) GTEST_SKIP() << "cannot make a cgroup here: " << std::strerror(errno);
+  const uint64_t limit = uint64_t{200} << 20;
+  testutil::write_text(group + "/memory.max", std::to_string(limit));
+  if (testutil::read_text(group + "/memory.max").rfind(std::to_string(limit), 0) != 0) {
+    ::rmdir(group.c_str());
+    GTEST_SKIP() << "memory.max cannot be set here";
+  }
+  const bool ok = testutil::in_child([&] {
+    testutil::write_text(group + "/cgroup.procs", std::to_string(::getpid()));
+    ASSERT_EQ(testutil::read_text("/proc/self/cgroup").find("0::/orvl-test-") != std::string::npos, true);
+    const uint64_t room = sysmem::available_ram();
+    EXPECT_LE(room, limit);
+    EXPECT_GT(room, 0u);
+    EXPECT_EQ(sysmem::cgroup_room("/proc/self/cgroup", root), room);
+  });
+  ::rmdir(group.c_str());
+  EXPECT_TRUE(ok);
 }
 
 // --- Instance identity. Children make their own ids; the test process never makes one.

@@ -1,4 +1,9 @@
 // Loading real files made by the outside tools into tabs.
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
 #include "core/logger.h"
 #include "tests/dialogs/files_test_util.h"
 #include "tests/support/cut_files.h"
@@ -76,6 +81,76 @@ TEST_F(FilesLoad, MemoryEstimateRefusesOneByteTooMuch) {
   EXPECT_TRUE(ui::job_running());
   ASSERT_TRUE(finish_job());
   EXPECT_EQ(ui::D()->path, path);
+}
+
+// The threads of this process, from /proc/self/status.
+int threads_now() {
+  const std::string status = testutil::read_text("/proc/self/status");
+  const size_t at = status.find("Threads:");
+  return at == std::string::npos ? -1 : std::atoi(status.c_str() + at + 8);
+}
+
+// Takes, in small blocks, everything the address-space limit still leaves, also what the
+// allocator holds in reserve in its other arenas, then gives the last `extra` bytes back: about
+// that much is free afterwards. The blocks are kept until the process ends.
+void leave_free(uint64_t extra) {
+  constexpr size_t kBlock = 64 << 10;
+  static std::vector<void*> held;
+  held.reserve(size_t{1} << 20);
+  while (void* p = std::malloc(kBlock)) held.push_back(p);
+  for (uint64_t freed = 0; freed < extra && !held.empty(); freed += kBlock) {
+    std::free(held.back());
+    held.pop_back();
+  }
+}
+
+// A file that only just fits: decoded in a child, which then limits its address space to what it
+// maps and leaves `extra` bytes free before the load's completion places the audio and builds the
+// waveform summary. The smallest extra that holds the completion is found by bisection; with less, the
+// load ends with the memory message, the tab opened for it is closed again and the tab already
+// open is as it was.
+TEST_F(FilesLoad, AFileThatOnlyJustFitsEndsWithTheMemoryMessageAndKeepsTheOtherTab) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address-space limit does not work under the sanitizers (shadow memory)";
+#else
+  enum Outcome { kLoaded = 0, kOutOfMemory = 1, kOther = 2 };
+  const std::string big = tone("big.wav", 48000, 2, "120");  // 46 MB of floats, 2.8 MB of summary
+  const std::string small = dir_ + "/small.wav";
+  editor_test::show_audio(editor_test::ramp(2, 48000), 48000, small);
+  const uint64_t revision = ui::D()->revision;
+  const int threads = threads_now();
+  auto outcome = [&](uint64_t extra) {
+    const int status = testutil::fork_status([&] {
+      ui::file_load(big, nullptr, false);
+      // The job thread ends once the decode is done; its completion runs at the next poll.
+      while (threads_now() > threads) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (!ui::job_running() || !testutil::limit_address_space(0)) ::_exit(kOther);
+      leave_free(extra);
+      ui::poll_job();
+      if (ui::job_running()) ::_exit(kOther);
+      if (messages_.empty() && ui::st().tabs.size() == 2 && ui::D()->path == big) ::_exit(kLoaded);
+      const bool unchanged = ui::st().tabs.size() == 1 && ui::st().active == 0 && ui::st().has_doc &&
+                             ui::D()->path == small && ui::D()->revision == revision &&
+                             ui::D()->channels == editor_test::ramp(2, 48000);
+      const bool told = messages_.size() == 1 && messages_[0].text == ui::fmt("err.memory", "big.wav");
+      ::_exit(unchanged && told ? kOutOfMemory : kOther);
+    });
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  };
+  constexpr uint64_t kMiB = 1 << 20;
+  uint64_t lo = 0, hi = 64 * kMiB;
+  ASSERT_EQ(outcome(hi), kLoaded);
+  ASSERT_EQ(outcome(lo), kOutOfMemory);
+  while (hi - lo > kMiB / 4) {
+    const uint64_t mid = (lo + hi) / 2;
+    const int got = outcome(mid);
+    ASSERT_TRUE(got == kLoaded || got == kOutOfMemory) << got << " with " << mid << " bytes";
+    (got == kLoaded ? hi : lo) = mid;
+  }
+  // Just below what holds it, the completion runs out of memory at whichever allocation.
+  for (uint64_t below = kMiB / 4; below <= 2 * kMiB && below <= hi; below += kMiB / 4)
+    EXPECT_EQ(outcome(hi - below), kOutOfMemory) << "with " << hi - below << " bytes";
+#endif
 }
 
 TEST_F(FilesLoad, DecoderFailureShowsOneMessageAndChangesNothing) {

@@ -4,10 +4,13 @@
 
 #include "core/doc_seam.h"
 #include "core/ops.h"
+#include "editor/ui_core_cmd.h"
 #include "editor/ui_core_edit.h"
 #include "editor/ui_core_text.h"
+#include "editor/ui_frame.h"
 #include "toolkit/ui_draw.h"
 #include "tests/editor/editor_test_util.h"
+#include "tests/support/process_util.h"
 
 namespace {
 
@@ -271,6 +274,40 @@ TEST_F(Edit, PasteWriteFailureShowsMemoryError) {
   doc::clipboard() = doc::Clip{};
   ui::do_paste(0, 0, 0);
   EXPECT_EQ(length(), 1000) << "an empty clipboard pastes nothing";
+}
+
+}  // namespace
+
+namespace {
+
+// Whole-file edits with the cache folder on a small disk of its own (a tmpfs in a child's mount
+// namespace): the older undo steps cannot be spilled, so they are discarded, and the status line
+// says so once per occurrence.
+TEST_F(Edit, DiscardedUndoStepsAreToldInTheStatusLine) {
+  constexpr int kNoMount = 77;
+  const int status = testutil::fork_status([&] {
+    if (!testutil::private_tmpfs(root_ + "/cache/Orvantel", 8 << 20)) ::_exit(kNoMount);
+    doc::seam::Limits lim;
+    lim.budget = 1 << 20;
+    doc::seam::set_limits(lim);
+    doc::seam::set_available_ram(uint64_t{8} << 30);
+    show_audio(ramp(2, 262144));
+    select(0, 262144);
+    ui::run(ui::cmd_invert);
+    ui::on_frame();
+    EXPECT_EQ(ui::st().status_text, ui::title_text("cmd.invert"));
+    for (int i = 0; i < 2; ++i) {
+      ui::run(ui::cmd_invert);
+      ui::on_frame();
+      EXPECT_EQ(ui::st().status_text, i18n::T("status.undo_discarded"));
+      EXPECT_EQ(ui::D()->undo_steps.size(), 1u);
+      ui::set_status("", 0);
+      ui::on_frame();
+      EXPECT_EQ(ui::st().status_text, "");  // once
+    }
+  });
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoMount) GTEST_SKIP() << "mounting a tmpfs is refused here";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST_F(I18n, LookupGivesTheTextOrTheKeyItself) {
 }
 
 TEST_F(I18n, EveryKeyIsFoundInEveryLanguage) {
-  ASSERT_EQ(i18n_data::KEY_COUNT, 442);
+  ASSERT_EQ(i18n_data::KEY_COUNT, 443);
   for (int i = 1; i < i18n_data::KEY_COUNT; ++i)
     ASSERT_LT(std::strcmp(i18n_data::KEYS[i - 1], i18n_data::KEYS[i]), 0) << i18n_data::KEYS[i];
 
@@ -298,7 +298,7 @@ class I18nChecker : public ::testing::Test {
 TEST_F(I18nChecker, ShippedTranslationsAreComplete) {
   const auto [status, out] = run(std::string("--check '") + ORVL_TEST_SOURCE_DIR + "/settings/lang'");
   EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("83 languages, 442 keys each"), std::string::npos) << out;
+  EXPECT_NE(out.find("83 languages, 443 keys each"), std::string::npos) << out;
 }
 
 constexpr const char* kGoodDe =

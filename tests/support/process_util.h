@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,6 +148,29 @@ inline int fork_status(const std::function<void()>& body) {
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return status;
+}
+
+// Limits this process's address space to what it maps now plus extra bytes; for a forked child.
+// Sanitizer builds cannot run under such a limit (their shadow memory is mapped up front).
+inline bool limit_address_space(uint64_t extra) {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  rlimit limit {};
+  ::getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) + extra);
+  return pages > 0 && ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// For a forked child: a mount namespace of its own with a tmpfs of `bytes` at folder (made when
+// missing), a small real disk that fills up; the machine's mounts stay as they were. False where
+// mounting is refused (not root, or no namespaces).
+inline bool private_tmpfs(const std::string& folder, uint64_t bytes) {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  const std::string size = "size=" + std::to_string(bytes) + ",mode=0700";
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("tmpfs", folder.c_str(), "tmpfs", 0, size.c_str()) == 0;
 }
 
 // True when body ran in a child without a gtest failure.
