@@ -188,16 +188,17 @@ struct Start {
 // read-only bind mount in a mount namespace of the program's own, else by their permissions.
 inline bool read_only_possible() {
   if (::geteuid() != 0) return true;
+  testutil::TempDir tmp;
   const pid_t pid = ::fork();
   if (pid == 0) {
-    char folder[] = "/tmp/orvl-ro-XXXXXX";
-    const bool ok = ::mkdtemp(folder) && ::unshare(CLONE_NEWNS) == 0 &&
-                    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                    ::mount(folder, folder, nullptr, MS_BIND, nullptr) == 0 &&
-                    ::mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0 &&
-                    ::mkdir((std::string(folder) + "/x").c_str(), 0700) != 0;
+    const char* folder = tmp.path().c_str();
+    const bool ok =
+        ::unshare(CLONE_NEWNS) == 0 &&
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        ::mount(folder, folder, nullptr, MS_BIND, nullptr) == 0 &&
+        ::mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0 &&
+        ::mkdir((std::string(folder) + "/x").c_str(), 0700) != 0;
     ::umount(folder);
-    ::rmdir(folder);
     ::_exit(ok ? 0 : 1);
   }
   int status = 0;
