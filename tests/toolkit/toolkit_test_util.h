@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/i18n.h"
 #include "toolkit/gfx_cairo.h"
 #include "toolkit/ui_widgets.h"
 
@@ -66,6 +67,18 @@ void type(const std::string& text);
 void wheel(float steps);
 // Ends one pass as the dialog stack does.
 void end_pass();
+
+// A widget test: English texts, the input record fresh before and after, and a canvas of w x h.
+template <int w, int h>
+class WidgetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    i18n::set_language("en");
+    reset_input();
+  }
+  void TearDown() override { reset_input(); }
+  Canvas canvas{w, h};
+};
 
 // Device pixels of the rectangles a and b (logical units, the same size) are all equal.
 bool same_region(Canvas& canvas, const gfx::Rect& a, const gfx::Rect& b, double scale = 1.0);
