@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/codec.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -182,9 +183,8 @@ const codec::Format kFormats[] = {codec::Format::flac, codec::Format::vorbis, co
 }  // namespace
 
 int main(int argc, char** argv) {
-  char pattern[] = "/tmp/orvl-bench-write-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  g_dir = pattern;
+  const testutil::TempDir tmp;
+  g_dir = tmp.path();
   codec::ExportOptions wav;
   wav.format = codec::Format::wav;
   wav.bits = 16;
@@ -230,6 +230,5 @@ int main(int argc, char** argv) {
     if (spawn(command).ok) std::ifstream(report) >> kb;
     std::printf("  %-5s %8ld\n", ext(f), kb);
   }
-  std::filesystem::remove_all(g_dir);
   return 0;
 }

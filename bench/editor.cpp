@@ -16,6 +16,7 @@
 #include "editor/ui_core_view.h"
 #include "editor/ui_layout.h"
 #include "settings/settings.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -39,10 +40,9 @@ double seconds(F&& f) {
 // The editor with one shown document, on a private cache folder.
 struct Editor {
   Settings settings;
-  std::string dir;
+  testutil::TempDir tmp;
+  std::string dir = tmp.path();
   Editor(int rate, int64_t frames) {
-    char pattern[] = "/tmp/orvl-bench-XXXXXX";
-    dir = ::mkdtemp(pattern);
     ::setenv("XDG_CACHE_HOME", dir.c_str(), 1);
     ui::init(&settings);
     ui::L().wave = {54, 218, 1198, 532};
@@ -57,8 +57,6 @@ struct Editor {
   ~Editor() {
     ui::shutdown();
     ui::st().tabs.clear();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 };
 

@@ -3,7 +3,6 @@
 // fills and a glyph run), with blocks through the dialog's chain now and then between frames.
 // The worst playback block of each chain is bench_fxchain_denoise's BM_LiveWorstBlock.
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include "editor/ui_live.h"
 #include "settings/settings.h"
 #include "sound/audio_pulse.h"
+#include "tests/support/temp_dir.h"
 #include "toolkit/gfx_cairo.h"
 #include "toolkit/gfx_canvas.h"
 
@@ -29,11 +29,10 @@ constexpr int kW = 1360, kH = 840;
 
 struct Setup {
   Settings settings;
-  std::string dir;
+  testutil::TempDir tmp;
+  std::string dir = tmp.path();
   gfx::Canvas* over = nullptr;
   Setup() {
-    char pattern[] = "/tmp/orvl-bench-XXXXXX";
-    dir = ::mkdtemp(pattern);
     ::setenv("XDG_CACHE_HOME", dir.c_str(), 1);
     gfx::init(nullptr);
     ui::init(&settings);
@@ -50,8 +49,6 @@ struct Setup {
   ~Setup() {
     ui::shutdown();
     audio::shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 };
 

@@ -13,9 +13,10 @@
 #include <random>
 #include <string>
 
+#include "core/test_signals.h"
 #include "effects/denoise.h"
 #include "effects/fxchain.h"
-#include "core/test_signals.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -183,13 +184,13 @@ void print_noise_figures() {
     row(who, measure(t, c, seconds_since(t0)));
   }
 
-  char dir_tmpl[] = "/tmp/orvl-bench-XXXXXX";
-  const char* dir = mkdtemp(dir_tmpl);
-  if (!dir || std::system("command -v sox >/dev/null 2>&1") != 0) {
+  const testutil::TempDir tmp;
+  if (std::system("command -v sox >/dev/null 2>&1") != 0) {
     std::printf("sox noisered: sox not found\n");
     return;
   }
-  const std::string d = dir, in = d + "/in.f32", prof = d + "/noise.prof", out = d + "/out.f32";
+  const std::string d = tmp.path(), in = d + "/in.f32", prof = d + "/noise.prof",
+                    out = d + "/out.f32";
   const std::string fmt = " -t f32 -r 44100 -c 2 ";
   write_raw(in, t.noisy, NoisyTone::kFrames);
   const std::string mk = "sox" + fmt + in + " -n trim 0 2 noiseprof " + prof + " 2>/dev/null";
@@ -209,7 +210,6 @@ void print_noise_figures() {
     }
     row(("sox noisered " + std::string(amount)).c_str(), measure(t, c, took));
   }
-  std::system(("rm -rf " + d).c_str());
   std::printf("(sox times include process start and file I/O)\n\n");
 }
 

@@ -20,6 +20,7 @@
 #include "editor/ui_wave.h"
 #include "settings/i18n.h"
 #include "settings/settings.h"
+#include "tests/support/temp_dir.h"
 #include "toolkit/gfx_canvas.h"
 
 namespace {
@@ -43,11 +44,10 @@ void fill(std::vector<float>& ch, float level) {
 // in for the window's, with the base layer painted once.
 struct Editor {
   Settings settings;
-  std::string dir;
+  testutil::TempDir tmp;
+  std::string dir = tmp.path();
   SDL_Surface* target = nullptr;
   Editor() {
-    char pattern[] = "/tmp/orvl-bench-XXXXXX";
-    dir = ::mkdtemp(pattern);
     ::setenv("XDG_CACHE_HOME", dir.c_str(), 1);
     i18n::set_language("en");
     gfx::init(nullptr);
@@ -66,7 +66,7 @@ struct Editor {
     shell::g_ren = SDL_CreateSoftwareRenderer(target);
     shell::g_premul = shell::premul_mode(shell::g_ren);
     shell::g_k = shell::g_scale = 1.0;
-    repaint_base();
+    shell::repaint_base(kW, kH);
   }
   ~Editor() {
     shell::clear_cache();
@@ -75,16 +75,6 @@ struct Editor {
     SDL_FreeSurface(target);
     ui::shutdown();
     ui::st().tabs.clear();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  void repaint_base() {
-    shell::layer_size(shell::g_base, kW, kH, true);
-    gfx::canvas_begin(shell::g_base.canvas);
-    ui::draw_base(kW, kH);
-    gfx::canvas_end(shell::g_base.canvas);
-    shell::layer_upload(shell::g_base);
-    shell::g_base.valid = true;
   }
   void compose() {
     SDL_RenderClear(shell::g_ren);
@@ -137,8 +127,8 @@ BENCHMARK(BM_ScrollFrame)->Arg(1)->Arg(60)->Arg(600)->Unit(benchmark::kMilliseco
 
 void BM_BaseRepaint(benchmark::State& state) {
   set_view(true, 1);
-  Editor& e = editor();
-  for (auto _ : state) e.repaint_base();
+  editor();
+  for (auto _ : state) shell::repaint_base(kW, kH);
 }
 BENCHMARK(BM_BaseRepaint)->Unit(benchmark::kMillisecond);
 
@@ -157,7 +147,7 @@ void BM_ChineseMarkersTooltipFrame(benchmark::State& state) {
   ui::g_tip_shown = true;
   ui::g_tip_x = 400;
   ui::g_tip_y = 300;
-  e.repaint_base();
+  shell::repaint_base(kW, kH);
   e.compose();
   const size_t cached = shell::cache_size();
   for (auto _ : state) e.compose();

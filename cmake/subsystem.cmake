@@ -2,7 +2,7 @@
 # its own folder and nothing else, so a header of another subsystem resolves only through a DEPS
 # entry: an include against the layering is a compile error, not a convention.
 
-# Warnings for our own code (never for the system's headers): reported, not fatal.
+# Warnings for our own code (never for the system's headers); fatal only with ORVL_WERROR.
 set(ORVL_OWN_WARNINGS -Wshadow -Wconversion)
 
 # orv_include_folder(TARGET SCOPE DIR [AS PREFIX]): makes "PREFIX/<name of DIR>/x.h" (or

@@ -1,13 +1,16 @@
 // dsp: the small signal-processing helpers the codecs, operations and effects share: the Bessel
 // window function, the Hann window, the cookbook peaking and shelving biquads, the soft clipping
-// knee, dB conversions, one-pole parameter glides and the per-thread denormal switch.
+// knee, dB conversions, one-pole parameter glides, the per-thread denormal switch, and the block
+// outline every effect engine shares (pieces of a process call, the non-finite output guard).
 // Pure functions (fpmode excepted: it changes the calling thread's floating-point mode), any
 // thread. Several results are promised bit-exact, so each helper keeps the exact order of
 // operations its callers were tuned with; change none of them without the bit-exact tests.
 // Units: frequencies and rates in Hz, gains linear, levels in dB, times in seconds.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 #include <vector>
 
@@ -143,3 +146,26 @@ inline void flush_denormals() {
 }
 
 }  // namespace fpmode
+
+namespace dsp {
+
+// The effect engines' output guard: when one of the n samples is not finite, all n become silence
+// and the result is true, so that the caller restarts its signal state; finite blocks are left as
+// they are.
+inline bool silence_if_not_finite(float* data, size_t n) {
+  if (std::all_of(data, data + n, [](float v) { return std::isfinite(v); })) return false;
+  std::fill(data, data + n, 0.0f);
+  return true;
+}
+
+// The effect racks' process outline: denormals flushed on the calling thread, then block(data, n)
+// over frames interleaved stereo frames in pieces of at most chunk frames, counted from the start
+// of the call.
+template <class Block>
+void process_in_chunks(float* data, int frames, int chunk, Block&& block) {
+  fpmode::flush_denormals();
+  for (int at = 0; at < frames; at += chunk)
+    block(data + 2 * static_cast<size_t>(at), std::min(chunk, frames - at));
+}
+
+}  // namespace dsp

@@ -18,14 +18,14 @@
 namespace ui {
 
 bool Generate::draw(float w, float h) {
-  const Card c = begin_card(w, h, 560, silence() ? 250 : 380, title_text(key()));
+  const Card c = begin_card(w, h, 560, silence() ? 250 : 380, title_text(title_key()));
   rows(c);
   const Answer a = button_rule(c, {i18n::T("btn.insert"), i18n::T("cancel")}, true);
   if (a == Answer::primary) return !insert();
   return a == Answer::stay;
 }
 
-const char* Generate::key() const {
+const char* Generate::title_key() const {
   return silence() ? "cmd.gen_silence" : tone() ? "cmd.gen_tone" : "cmd.gen_noise";
 }
 
@@ -85,13 +85,13 @@ bool Generate::insert() const {
   }
   const doc::Selection sel = d.selection;
   const doc::Selection after{sel.start, sel.start + frames, dlg::all_channels(d)};
-  if (!d.replace(sel.start, sel.end - sel.start, std::move(audio), key(), after)) {
+  if (!d.replace(sel.start, sel.end - sel.start, std::move(audio), title_key(), after)) {
     edit_failed();
     return true;
   }
   wave_after_edit();
   if (dlg::doc_length(d) == frames) wave_reset_view();
-  set_status(title_text(key()), 4000);
+  set_status(title_text(title_key()), 4000);
   return true;
 }
 

@@ -55,7 +55,7 @@ class Generate : public Dialog {
  private:
   bool silence() const { return kind < 0; }
   bool tone() const { return kind >= 0 && kind <= 3; }
-  const char* key() const;
+  const char* title_key() const;  // the command's text key: the title and the edit step
   void rows(const Card& c);
   Channels build(const doc::Document& d, int64_t frames) const;
   bool insert() const;

@@ -95,6 +95,9 @@ bool key_passes(int code, bool repeat);
 void handle(const SDL_Event& e);
 void update_scale();
 void frame_loop();
+// Paints the base layer of a window of lw x lh logical pixels at the renderer's output size and
+// uploads it.
+void repaint_base(int lw, int lh);
 
 // ---- compositor (app_sdl_compose.cpp) ----
 void layer_size(Layer& layer, int w, int h, bool opaque);

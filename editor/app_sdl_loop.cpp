@@ -75,6 +75,19 @@ void pace(const LoopState& s, uint64_t now) {
   if (now - s.last_present < period) SDL_Delay(static_cast<uint32_t>(period - (now - s.last_present)));
 }
 
+}  // namespace
+
+void repaint_base(int lw, int lh) {
+  repaint_layer(g_base, true, [&] {
+    ui::draw_base(lw, lh);
+    return true;
+  });
+  layer_upload(g_base);
+  g_base.valid = true;
+}
+
+namespace {
+
 void set_title() {
   static std::string last;
   std::string t = ui::window_title();
@@ -85,14 +98,7 @@ void set_title() {
 }
 
 void repaint(int lw, int lh, bool base) {
-  if (base) {
-    repaint_layer(g_base, true, [&] {
-      ui::draw_base(lw, lh);
-      return true;
-    });
-    layer_upload(g_base);
-    g_base.valid = true;
-  }
+  if (base) repaint_base(lw, lh);
   auto overlay_pass = [&] {
     const bool drew = repaint_layer(g_over, false, [&] { return ui::draw_overlay(lw, lh); });
     if (drew) layer_upload(g_over);

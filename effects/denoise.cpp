@@ -85,6 +85,10 @@ void Denoiser::process(float* data, int frames) {
       frame();
     }
   }
+  // A non-finite sample would stay in the overlap-add and the gains for good.
+  if (dsp::silence_if_not_finite(data,
+                                 static_cast<size_t>(frames) * static_cast<size_t>(channels_)))
+    reset();
 }
 
 void Denoiser::frame() {

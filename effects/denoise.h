@@ -11,7 +11,8 @@
 //   out of service is parked in the unit and released by the next set_dn (UI thread) or with the
 //   unit itself.
 // - Levels are in dB, times in ms, the noise power per bin as the unscaled FFT of a Hann-windowed
-//   frame gives it. The floating-point mode of the thread is left alone.
+//   frame gives it. The floating-point mode of the thread is left alone. A block whose output is
+//   not finite is replaced by silence and the denoiser restarts from rest.
 #pragma once
 
 #include <cstdint>

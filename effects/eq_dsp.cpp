@@ -156,6 +156,9 @@ void Processor::process(float* data, int frames) {
       frame[c] = soft_limit(static_cast<float>(gain * x));
     }
   }
+  // One non-finite sample would stay in the filter memories for good.
+  if (dsp::silence_if_not_finite(data, static_cast<size_t>(frames) * static_cast<size_t>(channels)))
+    reset();
 }
 
 }  // namespace eq

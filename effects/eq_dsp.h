@@ -3,8 +3,10 @@
 // A Processor is a plain value owned by its caller and used by one thread at a time. It filters
 // interleaved float blocks in place with double-precision peaking filters, applies the preamp and a
 // soft limiter at the output, allocates nothing, takes no lock and leaves the thread's
-// floating-point mode alone. Gains are in dB, rates in Hz. The preset table is built once and
-// never changed; every function here is safe to call from any thread.
+// floating-point mode alone. A block whose output is not finite is replaced by silence and the
+// filters restart from rest, so that clean audio after it comes out clean. Gains are in dB, rates
+// in Hz. The preset table is built once and never changed; every function here is safe to call
+// from any thread.
 #pragma once
 
 #include <array>
@@ -65,6 +67,7 @@ struct Processor {
   void set_curve(const Curve& curve);
   void reset();
   // Filters `frames` interleaved frames of `channels` samples in place; nothing for frames < 1.
+  // A non-finite output silences the whole block and resets the state.
   void process(float* data, int frames);
   void recompute();
 };

@@ -7,10 +7,11 @@ namespace fxchain {
 
 namespace {
 
-constexpr int kRenderBlock = 4096;
+constexpr int kRenderBlock = kMaxBlock;
 // Frames per pass of the live chain: its scratch holds one chunk of both channels, reserved at
 // construction, so longer blocks are taken in pieces instead of growing it on the playback thread.
 constexpr int kChunk = 1024;
+static_assert(kChunk <= kMaxBlock);
 
 // How each engine is wired into the one unit template: its set-up, its slice of the parameters
 // and, for the tube and limiter racks, where its gain reduction comes from.

@@ -14,6 +14,17 @@ namespace fxchain {
 
 struct Params;
 
+// The longest block a caller hands to process (the offline render's block; the live chain passes
+// shorter pieces).
+inline constexpr int kMaxBlock = 4096;
+
+// What every unit keeps, and what the unit tests check of each:
+// - process takes any block of 1 to kMaxBlock frames, and the output stream does not depend on
+//   how it is split into blocks once the parameters have settled;
+// - latency is fixed for the unit's lifetime, whatever parameters it is given;
+// - after reset the same input gives the same output again;
+// - a block whose output is not finite comes out as silence and the unit restarts, so that clean
+//   blocks after it give finite output again.
 class Unit {
  public:
   virtual ~Unit() = default;
@@ -21,8 +32,7 @@ class Unit {
   virtual void set(const Params& params) = 0;
   // frames interleaved stereo frames (left, right, ...) in place.
   virtual void process(float* data, int frames) = 0;
-  // Frames between a sample entering process and its processed form leaving it; fixed for the
-  // unit's lifetime.
+  // Frames between a sample entering process and its processed form leaving it.
   virtual int latency() const = 0;
   // Signal state back to the start for the current rate and parameters; parameters stay.
   virtual void reset() = 0;

@@ -539,13 +539,9 @@ struct Rack::Impl {
 
   // A block with a non-finite output becomes silence and every module restarts.
   void silence_if_not_finite(float* data, int n) {
-    for (int i = 0; i < 2 * n; ++i)
-      if (!std::isfinite(data[i])) {
-        std::fill(data, data + 2 * n, 0.f);
-        for (int m = 0; m < kModules; ++m) clear_module(m);
-        env = 0.f;
-        return;
-      }
+    if (!dsp::silence_if_not_finite(data, 2 * size_t(n))) return;
+    for (int m = 0; m < kModules; ++m) clear_module(m);
+    env = 0.f;
   }
 
   void process_block(float* data, int n) {
@@ -578,11 +574,9 @@ void Rack::reset() {
 void Rack::settle() { impl_->settle(); }
 
 void Rack::process(float* data, int frames) {
-  if (frames <= 0) return;
-  fpmode::flush_denormals();
-  const int chunk = std::max(64, int(impl_->fs / 100.f));
-  for (int at = 0; at < frames; at += chunk)
-    impl_->process_block(data + 2 * at, std::min(chunk, frames - at));
+  Impl& m = *impl_;
+  const int chunk = std::max(64, int(m.fs / 100.f));
+  dsp::process_in_chunks(data, frames, chunk, [&m](float* d, int n) { m.process_block(d, n); });
 }
 
 }  // namespace fxs

@@ -461,11 +461,7 @@ struct Rack::Impl {
 
   // A block with a non-finite output becomes silence and the signal state restarts.
   void silence_if_not_finite(float* data, int n) {
-    bool finite = true;
-    for (int i = 0; i < 2 * n && finite; ++i) finite = std::isfinite(data[i]);
-    if (finite) return;
-    std::fill(data, data + 2 * n, 0.f);
-    init();
+    if (dsp::silence_if_not_finite(data, 2 * size_t(n))) init();
   }
 
   void add_to_block_meters(const CallMeters& call, int n) {
@@ -538,11 +534,9 @@ void Rack::reset() {
 }
 
 void Rack::process(float* data, int frames) {
-  if (frames <= 0) return;
-  fpmode::flush_denormals();
-  const int chunk = std::max(64, int(impl_->fs / 100));
-  for (int at = 0; at < frames; at += chunk)
-    impl_->process_block(data + 2 * at, std::min(chunk, frames - at));
+  Impl& m = *impl_;
+  const int chunk = std::max(64, int(m.fs / 100));
+  dsp::process_in_chunks(data, frames, chunk, [&m](float* d, int n) { m.process_block(d, n); });
 }
 
 int Rack::latency() const { return impl_->latency_frames; }

@@ -548,9 +548,7 @@ void Rack::Impl::finish_frames(float* p, int b, const Ramps& from, const Rates& 
 
 // A value that is not finite silences the whole block and puts every signal state at rest.
 void Rack::Impl::guard(float* fr, int count) {
-  const size_t n = 2 * static_cast<size_t>(count);
-  if (std::all_of(fr, fr + n, [](float v) { return std::isfinite(v); })) return;
-  std::fill(fr, fr + n, 0.0f);
+  if (!dsp::silence_if_not_finite(fr, 2 * static_cast<size_t>(count))) return;
   for (Channel& c : ch) {
     for (Biquad& f : c.tone) f.clear();
     std::fill(c.dry.begin(), c.dry.end(), 0.0);
@@ -602,15 +600,9 @@ void Rack::reset() {
 void Rack::set_params(const Params& params) { impl_->params = params; }
 
 void Rack::process(float* frames, int count) {
-  fpmode::flush_denormals();
-  if (count < 1) return;
   Impl& m = *impl_;
-  const double chunk = std::max(64.0, std::trunc(m.rate / 100.0));
-  for (int done = 0; done < count;) {
-    const int n = static_cast<int>(std::min<double>(chunk, count - done));
-    m.process_block(frames + 2 * static_cast<size_t>(done), n);
-    done += n;
-  }
+  const int chunk = static_cast<int>(std::max(64.0, std::trunc(m.rate / 100.0)));
+  dsp::process_in_chunks(frames, count, chunk, [&m](float* d, int n) { m.process_block(d, n); });
 }
 
 void Rack::take_meters(Meters* out) {

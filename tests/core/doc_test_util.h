@@ -7,7 +7,6 @@
 #include <sys/resource.h>
 
 #include <csignal>
-
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -17,6 +16,7 @@
 #include "core/doc_seam.h"
 #include "core/instance.h"
 #include "core/paths.h"
+#include "tests/support/temp_dir.h"
 
 namespace doc_test {
 
@@ -35,9 +35,7 @@ inline std::set<std::string> spill_files() {
 class CacheFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orvl-doc-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = tmp_.path();
     const char* old = std::getenv("XDG_CACHE_HOME");
     if (old) old_cache_ = old;
     ::setenv("XDG_CACHE_HOME", root_.c_str(), 1);
@@ -49,8 +47,6 @@ class CacheFixture : public ::testing::Test {
       ::setenv("XDG_CACHE_HOME", old_cache_->c_str(), 1);
     else
       ::unsetenv("XDG_CACHE_HOME");
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
   static void reset_seams() {
     doc::seam::set_limits({});
@@ -59,6 +55,7 @@ class CacheFixture : public ::testing::Test {
     doc::seam::observe_allocations({});
     doc::seam::forget_spill_dir();
   }
+  testutil::TempDir tmp_;
   std::string root_;
   std::optional<std::string> old_cache_;
 };

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ops.h"
+#include "tests/support/temp_dir.h"
 
 #if ORVL_HAVE_EBUR128
 #include <ebur128.h>
@@ -235,15 +236,6 @@ TEST(OpsMeasure, StatisticsEqualDirectSums) {
 
 // --- Outside references ------------------------------------------------------------------------
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "orvl-ops-XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
 template <class T>
 void put(std::ofstream& f, T v) {
   f.write(reinterpret_cast<const char*>(&v), sizeof v);
@@ -314,7 +306,7 @@ TEST(OpsMeasure, RangeInPlaceEqualsTheCopy) {
 }
 
 TEST(OpsMeasureReference, PeakAndRmsAgreeWithSoxStats) {
-  TempDir dir;
+  testutil::TempDir dir;
   struct Case { const char* name; Channels audio; int rate; };
   Channels levels = tone(2, 44100, 3.0, 997.0f, -3.0f);
   for (float& v : levels[1]) v *= 0.25f;
@@ -327,7 +319,7 @@ TEST(OpsMeasureReference, PeakAndRmsAgreeWithSoxStats) {
       {"mono_triangle", ops::generate(ops::Wave::triangle, 1, 8000, 20000, 50.0f, -20.0f), 8000},
   };
   for (const auto& c : cases) {
-    const fs::path file = dir.path / (std::string(c.name) + ".wav");
+    const fs::path file = dir / (std::string(c.name) + ".wav");
     write_float_wav(file, c.audio, c.rate);
     std::string report;
     {

@@ -13,8 +13,8 @@
 namespace {
 
 using editor_test::finish_job;
-using files_test::bytes_of;
 using files_test::FilesFixture;
+using files_test::read_text;
 
 class FilesSave : public FilesFixture {
  protected:
@@ -78,7 +78,7 @@ TEST_F(FilesSave, FailuresAndCancelLeaveTheTargetAndNoTemporaryFile) {
   open_tone("keep.wav");
   const std::string target = dir_ + "/keep.wav";
   ::chmod(target.c_str(), 0640);
-  const std::string before = bytes_of(target);
+  const std::string before = read_text(target);
   int runs = 0;
 
   // The encoder refuses (no such format): the message names the target, never the temporary file.
@@ -90,7 +90,7 @@ TEST_F(FilesSave, FailuresAndCancelLeaveTheTargetAndNoTemporaryFile) {
   const std::string text = take_message();
   EXPECT_NE(text.find("keep.wav"), std::string::npos) << text;
   EXPECT_EQ(text.find("orvl-tmp"), std::string::npos);
-  EXPECT_EQ(bytes_of(target), before);
+  EXPECT_EQ(read_text(target), before);
   EXPECT_FALSE(tmp_left(target));
   EXPECT_FALSE(ui::files::g_after_save);
 
@@ -102,7 +102,7 @@ TEST_F(FilesSave, FailuresAndCancelLeaveTheTargetAndNoTemporaryFile) {
   ui::cancel_job();
   ASSERT_TRUE(finish_job());
   EXPECT_EQ(ui::st().status_text, i18n::T("status.cancelled"));
-  EXPECT_EQ(bytes_of(target), before);
+  EXPECT_EQ(read_text(target), before);
   EXPECT_FALSE(tmp_left(target));
   EXPECT_FALSE(ui::files::g_after_save);
 
@@ -120,7 +120,7 @@ TEST_F(FilesSave, FailuresAndCancelLeaveTheTargetAndNoTemporaryFile) {
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_NE(bytes_of(target), before);
+  EXPECT_NE(read_text(target), before);
   ui::file_save(target, flac, false);
   ASSERT_TRUE(finish_job());
   EXPECT_EQ(runs, 1);
@@ -128,7 +128,7 @@ TEST_F(FilesSave, FailuresAndCancelLeaveTheTargetAndNoTemporaryFile) {
 
 TEST_F(FilesSave, KilledMidwayLeavesTheOriginalBytes) {
   const std::string target = tone("big.wav");
-  const std::string before = bytes_of(target);
+  const std::string before = read_text(target);
   editor_test::show_audio(editor_test::ramp(2, 48000 * 240), 48000, "");
   std::fflush(nullptr);
   const pid_t pid = ::fork();
@@ -150,7 +150,7 @@ TEST_F(FilesSave, KilledMidwayLeavesTheOriginalBytes) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the save ended before it could be interrupted";
-  EXPECT_EQ(bytes_of(target), before);
+  EXPECT_EQ(read_text(target), before);
   for (const auto& e : std::filesystem::directory_iterator(dir_)) {
     const std::string n = e.path().filename().string();
     EXPECT_TRUE(n == "big.wav" || n == "big.wav.orvl-tmp") << n;
@@ -160,7 +160,7 @@ TEST_F(FilesSave, KilledMidwayLeavesTheOriginalBytes) {
   ui::file_save(target, o, false);
   ASSERT_TRUE(finish_job());
   EXPECT_FALSE(std::filesystem::exists(tmp));
-  EXPECT_NE(bytes_of(target), before);
+  EXPECT_NE(read_text(target), before);
 }
 
 TEST_F(FilesSave, SelectionKeepsTheDocumentAndItsMarkersInside) {

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "dialogs/ui_files.h"
@@ -16,12 +14,7 @@
 
 namespace files_test {
 
-inline std::string bytes_of(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using testutil::read_text;
 
 class FilesFixture : public editor_test::EditorFixture {
  protected:

@@ -21,7 +21,10 @@ class ListDialogs : public dlg_test::DialogFixture {
   void markers(int rate, int channels, int count) {
     show_audio(Channels(static_cast<size_t>(channels), std::vector<float>(480000, 0.1f)), rate);
     std::vector<codec::Marker> m;
-    for (int i = 0; i < count; ++i) m.push_back({1000 + 10000 * static_cast<int64_t>(i), "M" + std::to_string(i)});
+    // append, not "M" + ...: g++ 12 warns falsely (-Wrestrict) on that form once inlined here.
+    for (int i = 0; i < count; ++i)
+      m.push_back(
+          {1000 + 10000 * static_cast<int64_t>(i), std::string("M").append(std::to_string(i))});
     ui::D()->set_markers(m, "cmd.mark_add");
   }
   // The list card and its rows in the test window.

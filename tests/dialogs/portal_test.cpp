@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "dialogs/filedialog_portal.h"
@@ -18,14 +19,12 @@ using portal_test::Script;
 class PortalThreads : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/orvl-bus-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    ASSERT_TRUE(bus_.start(folder_));
+    folder_.emplace();
+    ASSERT_TRUE(bus_.start(folder_->path()));
   }
   static void TearDownTestSuite() {
     bus_.stop();
-    std::filesystem::remove_all(folder_);
+    folder_.reset();
   }
   void TearDown() override { platform::detail::set_answer_limit(1800); }
 
@@ -44,11 +43,11 @@ class PortalThreads : public ::testing::Test {
   }
 
   static portal_test::Bus bus_;
-  static std::string folder_;
+  static std::optional<testutil::TempDir> folder_;
 };
 
 portal_test::Bus PortalThreads::bus_;
-std::string PortalThreads::folder_;
+std::optional<testutil::TempDir> PortalThreads::folder_;
 
 struct Case {
   const char* what;

@@ -21,6 +21,7 @@
 #include "editor/ui_services.h"
 #include "settings/i18n.h"
 #include "settings/settings.h"
+#include "tests/support/temp_dir.h"
 
 namespace editor_test {
 
@@ -67,9 +68,7 @@ struct Message {
 class EditorFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orvl-ed-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = tmp_.path();
     ::setenv("XDG_CACHE_HOME", (root_ + "/cache").c_str(), 1);
     ::setenv("SNAP_REAL_HOME", (root_ + "/home").c_str(), 1);
     std::filesystem::create_directories(root_ + "/home");
@@ -107,8 +106,6 @@ class EditorFixture : public ::testing::Test {
     doc::seam::fail_allocation(0);
     ::unsetenv("XDG_CACHE_HOME");
     ::unsetenv("SNAP_REAL_HOME");
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
 
   // The text of the one message shown since the last call, "" when none; fails on more.
@@ -124,6 +121,7 @@ class EditorFixture : public ::testing::Test {
     ui::D()->selection = doc::Selection{a, b, mask};
   }
 
+  testutil::TempDir tmp_;
   std::string root_;
   Settings settings_;
   std::vector<Message> messages_;

@@ -67,12 +67,7 @@ class WaveGolden : public EditorFixture {
 
   // Composes one frame and keeps its pixels (ARGB).
   void compose() {
-    shell::layer_size(shell::g_base, kW, kH, true);
-    gfx::canvas_begin(shell::g_base.canvas);
-    ui::draw_base(kW, kH);
-    gfx::canvas_end(shell::g_base.canvas);
-    shell::layer_upload(shell::g_base);
-    shell::g_base.valid = true;
+    shell::repaint_base(kW, kH);
     SDL_SetRenderDrawColor(shell::g_ren, 0, 0, 0, 255);
     SDL_RenderClear(shell::g_ren);
     SDL_RenderCopy(shell::g_ren, shell::g_base.texture, nullptr, nullptr);

@@ -177,10 +177,10 @@ inline std::vector<std::string> log_lines(const std::string& log, const std::str
 
 // What a journey starts the program with.
 struct Start {
-  std::vector<std::string> args;
-  std::vector<std::string> env;                 // "NAME=value" set, "NAME" removed
+  std::vector<std::string> args = {};
+  std::vector<std::string> env = {};            // "NAME=value" set, "NAME" removed
   bool portal = true;                           // the test portal on a private bus answers the choosers
-  std::vector<portal_test::Script> answers;     // one per chooser call, in order
+  std::vector<portal_test::Script> answers = {};// one per chooser call, in order
   std::vector<std::string> read_only = {};      // folders the program can read but not write
 };
 
@@ -188,16 +188,17 @@ struct Start {
 // read-only bind mount in a mount namespace of the program's own, else by their permissions.
 inline bool read_only_possible() {
   if (::geteuid() != 0) return true;
+  testutil::TempDir tmp;
   const pid_t pid = ::fork();
   if (pid == 0) {
-    char folder[] = "/tmp/orvl-ro-XXXXXX";
-    const bool ok = ::mkdtemp(folder) && ::unshare(CLONE_NEWNS) == 0 &&
-                    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                    ::mount(folder, folder, nullptr, MS_BIND, nullptr) == 0 &&
-                    ::mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0 &&
-                    ::mkdir((std::string(folder) + "/x").c_str(), 0700) != 0;
+    const char* folder = tmp.path().c_str();
+    const bool ok =
+        ::unshare(CLONE_NEWNS) == 0 &&
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        ::mount(folder, folder, nullptr, MS_BIND, nullptr) == 0 &&
+        ::mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0 &&
+        ::mkdir((std::string(folder) + "/x").c_str(), 0700) != 0;
     ::umount(folder);
-    ::rmdir(folder);
     ::_exit(ok ? 0 : 1);
   }
   int status = 0;

@@ -262,16 +262,12 @@ TEST(I18nVersion, FillsTwoPlaceholdersAndNothingElse) {
 class I18nChecker : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orvl-i18n-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     write("languages.txt", "# test\nen\tEnglish\tltr\nde\tDeutsch\tltr\n");
     write("en.txt",
           "about_version\tVersion %s (Build %s)\n"
           "cancel\tCancel\n"
           "err.ram\tThis needs about {1} MB of memory, but only {2} MB are free.\n");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void write(const std::string& name, const std::string& content) {
     std::ofstream(dir_ / name, std::ios::binary) << content;
@@ -292,7 +288,8 @@ class I18nChecker : public ::testing::Test {
   }
   std::pair<int, std::string> check() { return run("--check '" + dir_.string() + "'"); }
 
-  fs::path dir_;
+  testutil::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
 };
 
 TEST_F(I18nChecker, ShippedTranslationsAreComplete) {

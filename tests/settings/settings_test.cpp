@@ -31,18 +31,13 @@ Settings read_text(const std::string& text) {
 
 // A private configuration folder for one test.
 struct ConfigDir {
-  std::string dir;
+  testutil::TempDir tmp;
+  std::string dir = tmp.path();
   ConfigDir() {
-    char tmpl[] = "/tmp/orvl-settings-XXXXXX";
-    dir = ::mkdtemp(tmpl);
     ::chmod(dir.c_str(), 0755);  // reachable by the unprivileged child of the permission test
     ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
   }
-  ~ConfigDir() {
-    ::unsetenv("XDG_CONFIG_HOME");
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+  ~ConfigDir() { ::unsetenv("XDG_CONFIG_HOME"); }
   std::string file() const { return settings::file_path(); }
 };
 

@@ -1,10 +1,14 @@
 // Contact sheets of the drawing kit: every face, knob values, every icon in every ink, text
 // fitting, glyph runs and meter columns, per theme and pixel scale, written into the build folder
-// to be looked at.
+// to be looked at; drawn under the text layout check, every button face unlike its neighbour, the
+// themes unlike.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "settings/i18n.h"
 #include "settings/theme.h"
@@ -18,17 +22,24 @@ void caption(float x, float y, const std::string& text) {
   gfx::text({x, y, 820, 16}, text, 11, ui::C()->text_dim, gfx::Align::left, true, true);
 }
 
+// The button faces as drawn, left to right: normal, hover, pressed, hover and pressed, then
+// primary normal, hover, pressed.
+std::vector<gfx::Rect> g_faces;
+
 void faces(float x, float y) {
+  g_faces.clear();
   caption(x, y, "Buttons: normal, hover, pressed, hover+pressed; primary normal, hover, pressed");
   const bool states[4][2] = {{false, false}, {true, false}, {false, true}, {true, true}};
   for (int i = 0; i < 4; ++i) {
     const gfx::Rect r{x + 100.0f * static_cast<float>(i), y + 22, 90, 32};
     ui::button_bg(r, states[i][0], states[i][1], false);
+    g_faces.push_back(r);
     gfx::text(r, "Cancel", 14, states[i][0] ? ui::C()->text_strong : ui::C()->text, gfx::Align::center, false, true);
   }
   for (int i = 0; i < 3; ++i) {
     const gfx::Rect r{x + 420.0f + 100.0f * static_cast<float>(i), y + 22, 90, 32};
     ui::button_bg(r, states[i][0], states[i][1], true);
+    g_faces.push_back(r);
     gfx::text(r, "Apply", 14, 0xff1b1300, gfx::Align::center, true, true);
   }
   caption(x, y + 66, "Rack panels: accent on, accent off, no accent, 59x200 / 200x39 (no screws), seeds");
@@ -144,10 +155,11 @@ void runs(float x, float y) {
   ui::logo(x + 580, y + 16, 32);
 }
 
-void sheet(bool dark, double scale) {
+void sheet(tk::Canvas& canvas, bool dark, double scale) {
   theme::set_dark(dark);
   ui::host().pixel_scale = static_cast<float>(scale);
-  tk::Canvas canvas(860, 860, scale);
+  gfx::set_context(canvas.cr());
+  gfx::check_layer(true);
   gfx::fill_rect_vgrad({0, 0, 860, 860}, ui::C()->bg_top, ui::C()->bg_bottom);
   ui::card({12, 12, 836, 290});
   faces(28, 24);
@@ -157,14 +169,45 @@ void sheet(bool dark, double scale) {
   runs(28, 726);
   const std::string name = std::string("contact_sheet_") + (dark ? "dark" : "light") + "_" +
                            std::to_string(static_cast<int>(scale)) + "x.png";
+  gfx::check_layer(false);
   canvas.save(tk::build_dir() + "/" + name);
   EXPECT_GT(canvas.inked(), 0);
+  for (size_t i = 1; i < g_faces.size(); ++i) {
+    if (i == 4) continue;  // the primary faces start a row of their own
+    EXPECT_FALSE(tk::same_region(canvas, g_faces[i - 1], g_faces[i], scale))
+        << name << ": face " << i;
+  }
 }
 
 TEST(ContactSheet, EveryFaceIconAndTextCaseInBothThemesAtScaleOneAndTwo) {
+  if (tk::child_name().empty()) {
+    // The sheet shows how texts that do not fit are shortened or cut off: those are reported on
+    // each of the four sheets, as often as drawn there, and nothing else is.
+    const std::pair<std::string, int> shown[] = {{"ELLIPSIS\tNormalize the selection", 2},
+                                                 {"ELLIPSIS\tAussteuerungsanzeige der Eingänge", 1},
+                                                 {"\tWrapped text stops at the bottom", 1}};
+    int seen[std::size(shown)] = {};
+    for (const std::string& f :
+         tk::text_faults(tk::text_check_in_child("sheet", "ContactSheet.*"))) {
+      size_t i = 0;
+      while (i < std::size(shown) && f.find(shown[i].first) == std::string::npos) ++i;
+      if (i == std::size(shown))
+        ADD_FAILURE() << f;
+      else
+        ++seen[i];
+    }
+    for (size_t i = 0; i < std::size(shown); ++i)
+      EXPECT_EQ(seen[i], 4 * shown[i].second) << shown[i].first;
+    return;
+  }
   i18n::set_language("en");
-  for (bool dark : {true, false})
-    for (double scale : {1.0, 2.0}) sheet(dark, scale);
+  for (double scale : {1.0, 2.0}) {
+    tk::Canvas dark(860, 860, scale), light(860, 860, scale);
+    sheet(dark, true, scale);
+    sheet(light, false, scale);
+    EXPECT_FALSE(dark.same_pixels(light)) << scale;
+  }
+  gfx::check_line("== end");
   theme::set_dark(true);
   ui::host().pixel_scale = 1;
 }

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -18,11 +17,6 @@
 #include "toolkit/ui_draw.h"
 
 namespace {
-
-const char* scenario() {
-  const char* s = std::getenv("ORVL_TK_CHILD");
-  return s ? s : "";
-}
 
 // A line "word" whose ink ends `over` pixels beyond the right edge of its rectangle.
 void overhang(tk::Canvas& canvas, const std::string& word, float over) {
@@ -91,7 +85,7 @@ void off() {
   ui::ellipsize("overflowing", 14, 5, false);
   gfx::check_line("== end");
   EXPECT_FALSE(gfx::check_on());
-  if (std::string(scenario()) == "symlink") {
+  if (tk::child_name() == "symlink") {
     bool said = false;
     for (const std::string& line : logger::tail(20)) said |= line.find("Text check off") != std::string::npos;
     EXPECT_TRUE(said);
@@ -99,33 +93,15 @@ void off() {
 }
 
 TEST(TextCheckChild, Scenario) {
-  const std::string s = scenario();
+  const std::string s = tk::child_name();
   if (s.empty()) GTEST_SKIP() << "runs only as a child of the TextCheck tests";
   if (s == "crafted") crafted();
   else off();
 }
 
-std::string self_exe() {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
 testutil::Result run_child(const std::string& name, const std::string& env_entry) {
-  return testutil::run_program({self_exe(), "--gtest_filter=TextCheckChild.Scenario"},
+  return testutil::run_program({tk::self_exe(), "--gtest_filter=TextCheckChild.Scenario"},
                                {"ORVL_TK_CHILD=" + name, env_entry});
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t nl = text.find('\n', at);
-    out.push_back(text.substr(at, nl - at));
-    if (nl == std::string::npos) break;
-    at = nl + 1;
-  }
-  return out;
 }
 
 size_t count_prefix(const std::vector<std::string>& lines, const std::string& prefix, const std::string& tail) {
@@ -143,7 +119,7 @@ TEST(TextCheck, CraftedLayoutsGiveExactlyTheirReportLines) {
   struct stat st{};
   ASSERT_EQ(::stat(report.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  const auto lines = lines_of(testutil::read_text(report));
+  const auto lines = tk::lines_of(testutil::read_text(report));
   EXPECT_EQ(count_prefix(lines, "CLIP\t", "\tThree"), 1u);
   EXPECT_EQ(count_prefix(lines, "CLIP\t", "\tTwo"), 0u);
   EXPECT_EQ(count_prefix(lines, "OVERLAP\tOO ", ""), 0u);
@@ -163,7 +139,7 @@ TEST(TextCheck, CraftedLayoutsGiveExactlyTheirReportLines) {
   EXPECT_EQ(lines.back(), "== end");
   // Appending: a second run adds to the same report.
   ASSERT_EQ(run_child("crafted", "ORVL_TEXTCHECK=" + report).status, 0);
-  EXPECT_EQ(count_prefix(lines_of(testutil::read_text(report)), "CLIP\t", "\tThree"), 2u);
+  EXPECT_EQ(count_prefix(tk::lines_of(testutil::read_text(report)), "CLIP\t", "\tThree"), 2u);
 }
 
 TEST(TextCheck, OffWhenUnsetEmptyOrALink) {

@@ -1,8 +1,13 @@
 #include "tests/toolkit/toolkit_test_util.h"
 
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 
 #include "tests/support/pinned_fonts.h"
+#include "tests/support/process_util.h"
 #include "toolkit/ui_widgets.h"
 
 namespace tk {
@@ -135,6 +140,59 @@ void type(const std::string& text) { ui::in()->text = text; }
 void wheel(float steps) { ui::in()->wheel = steps; }
 
 void end_pass() { ui::input_frame_done(); }
+
+bool same_region(Canvas& canvas, const gfx::Rect& a, const gfx::Rect& b, double scale) {
+  const int w = static_cast<int>(a.w * scale), h = static_cast<int>(a.h * scale);
+  const int ax = static_cast<int>(a.x * scale), ay = static_cast<int>(a.y * scale);
+  const int bx = static_cast<int>(b.x * scale), by = static_cast<int>(b.y * scale);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (canvas.at(ax + x, ay + y) != canvas.at(bx + x, by + y)) return false;
+  return true;
+}
+
+std::string child_name() {
+  const char* s = std::getenv("ORVL_TK_CHILD");
+  return s ? s : "";
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t nl = text.find('\n', at);
+    out.push_back(text.substr(at, nl - at));
+    if (nl == std::string::npos) break;
+    at = nl + 1;
+  }
+  return out;
+}
+
+std::string self_exe() {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+std::vector<std::string> text_check_in_child(const std::string& name, const std::string& filter) {
+  testutil::TempDir dir;
+  const std::string report = dir / "check.txt";
+  const testutil::Result r =
+      testutil::run_program({self_exe(), "--gtest_filter=" + filter},
+                            {"ORVL_TK_CHILD=" + name, "ORVL_TEXTCHECK=" + report});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<std::string> lines = lines_of(testutil::read_text(report));
+  EXPECT_TRUE(!lines.empty() && lines.back() == "== end") << "the child did not finish its drawing";
+  return lines;
+}
+
+std::vector<std::string> text_faults(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines)
+    if (l.rfind("CLIP\t", 0) == 0 || l.rfind("OVERLAP\t", 0) == 0 || l.rfind("ELLIPSIS\t", 0) == 0)
+      out.push_back(l);
+  return out;
+}
 
 }  // namespace tk
 

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "settings/i18n.h"
 #include "toolkit/gfx_cairo.h"
 #include "toolkit/ui_widgets.h"
 
@@ -65,5 +67,34 @@ void type(const std::string& text);
 void wheel(float steps);
 // Ends one pass as the dialog stack does.
 void end_pass();
+
+// A widget test: English texts, the input record fresh before and after, and a canvas of w x h.
+template <int w, int h>
+class WidgetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    i18n::set_language("en");
+    reset_input();
+  }
+  void TearDown() override { reset_input(); }
+  Canvas canvas{w, h};
+};
+
+// Device pixels of the rectangles a and b (logical units, the same size) are all equal.
+bool same_region(Canvas& canvas, const gfx::Rect& a, const gfx::Rect& b, double scale = 1.0);
+
+// The text layout check, in a child process of this test program (the check reads its report
+// path once per process): runs the named test again with ORVL_TK_CHILD=name and the report in a
+// private folder, and returns the report's lines. The child's failures fail the caller, and so
+// does a report that does not end with the child's "== end".
+std::vector<std::string> text_check_in_child(const std::string& name, const std::string& filter);
+// This test program's path.
+std::string self_exe();
+// The child's name when this process is such a child, "" otherwise.
+std::string child_name();
+// The report's lines that say a text ran out of its box, was shortened or hit a neighbour.
+std::vector<std::string> text_faults(const std::vector<std::string>& lines);
+// The lines of a text, without their newlines.
+std::vector<std::string> lines_of(const std::string& text);
 
 }  // namespace tk

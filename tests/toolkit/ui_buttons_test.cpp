@@ -11,15 +11,7 @@
 
 namespace {
 
-class Widgets : public ::testing::Test {
- protected:
-  void SetUp() override {
-    i18n::set_language("en");
-    tk::reset_input();
-  }
-  void TearDown() override { tk::reset_input(); }
-  tk::Canvas canvas{400, 300};
-};
+class Widgets : public tk::WidgetTest<400, 300> {};
 
 std::string fmt(float v) { return std::to_string(v); }
 

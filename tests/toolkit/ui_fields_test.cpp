@@ -11,14 +11,8 @@ namespace {
 
 const gfx::Rect kA{10, 10, 120, 30}, kB{10, 60, 120, 30}, kButton{200, 10, 80, 30};
 
-class Fields : public ::testing::Test {
+class Fields : public tk::WidgetTest<300, 120> {
  protected:
-  void SetUp() override {
-    i18n::set_language("en");
-    tk::reset_input();
-  }
-  void TearDown() override { tk::reset_input(); }
-  tk::Canvas canvas{300, 120};
   float a = 3.5f, b = 1;
 
   bool field_a() { return ui::w_number("#a", kA, &a, -10, 10, 0.5f, 2, "dB"); }

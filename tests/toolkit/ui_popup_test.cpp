@@ -18,14 +18,8 @@ std::vector<std::string> items(int n) {
   return v;
 }
 
-class Popups : public ::testing::Test {
+class Popups : public tk::WidgetTest<800, 600> {
  protected:
-  void SetUp() override {
-    i18n::set_language("en");
-    tk::reset_input();
-  }
-  void TearDown() override { tk::reset_input(); }
-  tk::Canvas canvas{800, 600};
   // One overlay pass: the widgets, then the popup.
   template <class F>
   void pass(F&& widgets) {

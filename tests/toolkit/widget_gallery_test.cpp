@@ -1,8 +1,10 @@
 // Widget gallery: every widget in its normal, hot, pressed, disabled and focused states, an open
-// list popup and the language grid, one picture per theme in the build folder, to be looked at.
+// list popup and the language grid, one picture per theme in the build folder, to be looked at;
+// drawn under the text layout check, every state unlike its neighbour, the themes unlike.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@ void cell(State state, const gfx::Rect& r, const std::function<void()>& widget) 
     tk::end_pass();
     tk::release(r.x + 4, y);
     tk::move(-1, -1);
+    gfx::occlude(r);  // ... and the next pass paints over this one, as a repaint would
   }
   widget();
   tk::end_pass();
@@ -42,7 +45,16 @@ void caption(float x, float y, const std::string& s) {
 
 std::string percent(float v) { return std::to_string(static_cast<int>(v)) + " %"; }
 
-void widgets() {
+// The cells of each row of states, left to right (or top to bottom), as drawn.
+using Cells = std::vector<std::vector<gfx::Rect>>;
+
+// How the neighbouring cells of each row compare, in drawing order: '+' they differ, '=' they
+// look alike by design (a switch, check box, radio, fader or combo box has no pressed face of its
+// own, a text field no hover face).
+constexpr const char* kLooks[] = {"+++", "+++", "+++", "+=",  "+=",  "+=+", "+=+",
+                                  "++",  "++",  "+=",  "+++", "=++", "+=+"};
+
+void widgets(Cells* cells) {
   const float x0 = 150, dx = 130;
   const State states[] = {State::normal, State::hot, State::pressed};
   const char* names[] = {"normal", "hot", "pressed", "disabled / focused"};
@@ -51,11 +63,16 @@ void widgets() {
   auto row = [&](const std::string& name, const std::function<void(State, const gfx::Rect&)>& draw,
                  const std::function<void(const gfx::Rect&)>& last, float h = 32) {
     caption(20, y + (h - 30) / 2, name);
+    cells->emplace_back();
     for (int c = 0; c < 3; ++c) {
       const gfx::Rect r{x0 + dx * static_cast<float>(c), y, 118, h};
       cell(states[c], r, [&] { draw(states[c], r); });
+      cells->back().push_back(r);
     }
-    if (last) last({x0 + dx * 3, y, 118, h});
+    if (last) {
+      last({x0 + dx * 3, y, 118, h});
+      cells->back().push_back({x0 + dx * 3, y, 118, h});
+    }
     y += h + 14;
   };
   row("Button", [](State, const gfx::Rect& r) { ui::w_button("#b", r, "Cancel", false, true); },
@@ -84,25 +101,31 @@ void widgets() {
   float level = 35;
   caption(20, y, "Slider");
   const State slider_states[] = {State::normal, State::hot, State::pressed};
+  cells->emplace_back();
   for (int c = 0; c < 3; ++c) {
     const gfx::Rect r{x0, y + 36.0f * static_cast<float>(c), 330, 30};
     cell(slider_states[c], {r.x + 40, r.y, 1, r.h},
          [&] { ui::w_slider("#sl", r, &level, 0, 100, 50, percent, false); });
+    cells->back().push_back(r);
   }
   y += 3 * 36 + 8;
   caption(20, y + 30, "Knobs, fader");
   float k = 0.65f, bip = 0.3f, fader = -6;
   const State knob_states[] = {State::normal, State::hot, State::pressed};
+  cells->emplace_back();
   for (int c = 0; c < 3; ++c) {
     const float cx = x0 + 40 + 100.0f * static_cast<float>(c);
     cell(knob_states[c], {cx - 1, y + 35, 2, 2}, [&] {
       ui::w_knob("#k", c, cx, y + 36, 22, &k, 0.5f, 0xFFFF9A3C, "Drive", "65 %", false, true);
     });
+    cells->back().push_back({cx - 45, y, 90, 110});
   }
   ui::w_knob("#kb", 0, x0 + 320, y + 36, 22, &bip, 0.5f, 0xFF4FB8F7, "Balance", "L 40", true, false);
+  cells->emplace_back();
   for (int c = 0; c < 3; ++c) {
     const gfx::Rect r{x0 + 385 + 32.0f * static_cast<float>(c), y, 30, 110};
     cell(knob_states[c], r, [&] { ui::w_vfader("#fd", c, r, &fader, -24, 12, 0, 0xFF2BE38B); });
+    cells->back().push_back(r);
   }
   y += 124;
   float gain = -3.5f;
@@ -129,6 +152,7 @@ void open_popup() {
   tk::release(combo.x + 10, combo.y + 10);
   ui::w_combo("#open", combo, formats, &fmt);
   tk::end_pass();
+  gfx::occlude(combo);
   tk::move(combo.x + 40, combo.y + combo.h + 4 + 4 + 30 * 3 + 12);
   ui::w_combo("#open", combo, formats, &fmt);
   ui::w_draw_popups(1560, 900);
@@ -141,23 +165,44 @@ void language_grid() {
   ui::lang_grid_draw(g, 31);
 }
 
-void gallery(bool dark) {
+void gallery(tk::Canvas& canvas, bool dark) {
   theme::set_dark(dark);
-  tk::Canvas canvas(1560, 900);
+  gfx::set_context(canvas.cr());
+  gfx::check_layer(true);
   gfx::fill_rect_vgrad({0, 0, 1560, 900}, ui::C()->bg_top, ui::C()->bg_bottom);
   ui::card({8, 6, 632, 740});
-  widgets();
+  Cells cells;
+  widgets(&cells);
   language_grid();
   open_popup();
+  gfx::check_layer(false);
   canvas.save(tk::build_dir() + "/widget_gallery_" + (dark ? "dark" : "light") + ".png");
+  ASSERT_EQ(cells.size(), std::size(kLooks));
+  for (size_t row = 0; row < cells.size(); ++row) {
+    ASSERT_EQ(cells[row].size(), std::string(kLooks[row]).size() + 1) << row;
+    for (size_t c = 1; c < cells[row].size(); ++c)
+      EXPECT_EQ(tk::same_region(canvas, cells[row][c - 1], cells[row][c]),
+                kLooks[row][c - 1] == '=')
+          << (dark ? "dark" : "light") << " row " << row << ", cells " << c - 1 << " and " << c;
+  }
 }
 
 TEST(WidgetGallery, EveryWidgetStatePopupAndLanguageGridInBothThemes) {
+  if (tk::child_name().empty()) {
+    for (const std::string& f :
+         tk::text_faults(tk::text_check_in_child("gallery", "WidgetGallery.*")))
+      ADD_FAILURE() << f;
+    return;
+  }
   Settings settings;
   settings.language = "de";
   ui::host().settings = &settings;
   i18n::set_language("en");
-  for (bool dark : {true, false}) gallery(dark);
+  tk::Canvas dark(1560, 900), light(1560, 900);
+  gallery(dark, true);
+  gallery(light, false);
+  EXPECT_FALSE(dark.same_pixels(light));
+  gfx::check_line("== end");
   theme::set_dark(true);
   ui::host().settings = nullptr;
   tk::reset_input();
