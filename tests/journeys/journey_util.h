@@ -178,10 +178,10 @@ inline std::vector<std::string> log_lines(const std::string& log, const std::str
 // What a journey starts the program with.
 struct Start {
   std::vector<std::string> args = {};
-  std::vector<std::string> env = {};            // "NAME=value" set, "NAME" removed
-  bool portal = true;                           // the test portal on a private bus answers the choosers
-  std::vector<portal_test::Script> answers = {};// one per chooser call, in order
-  std::vector<std::string> read_only = {};      // folders the program can read but not write
+  std::vector<std::string> env = {};  // "NAME=value" set, "NAME" removed
+  bool portal = true;  // the test portal on a private bus answers the choosers
+  std::vector<portal_test::Script> answers = {};  // one per chooser call, in order
+  std::vector<std::string> read_only = {};  // folders the program can read but not write
 };
 
 // Whether folders can be made read-only for the program: as root (who may write anywhere) by a
