@@ -235,6 +235,40 @@ namespace {
 
 // Han characters take their regional forms from the layout's language: the interface language
 // reaches Pango at the next layout without any call to the drawing layer.
+TEST(GfxLanguage, AnIsolatedNameKeepsTheTextAroundItInOrder) {
+  // The lead of the text must stand where it stands when drawn alone: at the left in a
+  // left-to-right language, at the right in a right-to-left one, whatever the isolate holds.
+  struct Case {
+    const char* what;
+    const char* lang;
+    std::string lead, rest;
+  };
+  const std::string hebrew = "\u2068\u05E9\u05DC\u05D5\u05DD.wav\u2069";
+  const Case cases[] = {
+      {"a title that begins with a Hebrew name", "en", hebrew, " \u2014 Orvantel"},
+      {"a marker flag with a Hebrew name", "en", "1", "  " + hebrew},
+      {"an Arabic text that begins with a Latin name", "ar", "\u2068take.wav\u2069", " \u062A\u0645 \u0627\u0644\u062D\u0641\u0638"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    i18n::set_language(c.lang);
+    const gfx::Align align = i18n::rtl() ? gfx::Align::right : gfx::Align::left;
+    const gfx::Rect r{10, 0, 380, 30};
+    tk::Canvas alone(400, 30), whole(400, 30);
+    gfx::set_context(alone.cr());
+    gfx::text(r, c.lead, 14, 0xFFFFFFFF, align, false, true);
+    gfx::set_context(whole.cr());
+    gfx::text(r, c.lead + c.rest, 14, 0xFFFFFFFF, align, false, true);
+    const tk::Canvas::Box lead = alone.ink_box();
+    ASSERT_GE(lead.x0, 0);
+    int differ = 0;
+    for (int x = lead.x0; x < lead.x1; ++x)
+      for (int y = 0; y < 30; ++y) differ += alone.at(x, y) != whole.at(x, y);
+    EXPECT_EQ(differ, 0);
+  }
+  i18n::set_language("en");
+}
+
 TEST(GfxLanguage, LayoutsFollowTheInterfaceLanguage) {
   auto draw = [](const char* lang, tk::Canvas& c) {
     i18n::set_language(lang);
