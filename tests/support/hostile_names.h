@@ -27,6 +27,8 @@ inline const std::vector<HostileName>& hostile_names() {
       {"Hebrew", "\u05E9\u05DC\u05D5\u05DD.wav", "\u05E9\u05DC\u05D5\u05DD.wav", "\u05E9\u05DC\u05D5\u05DD.wav"},
       {"Arabic", "\u062A\u0633\u062C\u064A\u0644 2.wav", "\u062A\u0633\u062C\u064A\u0644 2.wav",
        "\u062A\u0633\u062C\u064A\u0644 2.wav"},
+      {"emoji and Japanese", "\U0001F3B5 \u65E5\u672C.wav", "\U0001F3B5 \u65E5\u672C.wav",
+       "\U0001F3B5 \u65E5\u672C.wav"},
       {"already isolated", "\u2068evil\u2069.wav", "\uFFFDevil\uFFFD.wav", "\uFFFDevil\uFFFD.wav"},
   };
   return kNames;
