@@ -65,6 +65,15 @@ std::string name_text(const std::string& name) {
   return kFirstStrongIsolate + untrusted::visible(name) + kPopIsolate;
 }
 
+std::string log_text(const std::string& text) {
+  std::string out = text;
+  for (const char* mark : {kFirstStrongIsolate, kPopIsolate}) {
+    const std::string m = mark;
+    for (size_t at; (at = out.find(m)) != std::string::npos;) out.erase(at, m.size());
+  }
+  return out;
+}
+
 std::string fmt(const char* key, const std::string& a, const std::string& b, const std::string& c) {
   std::string text = i18n::T(key);
   fill(text, "{1}", iso(a));

@@ -22,6 +22,8 @@ std::string iso(const std::string& text);
 // right-to-left name keeps its extension at its end and the text around it keeps its order.
 // "" stays "".
 std::string name_text(const std::string& name);
+// A shown text as the log writes it: without the isolates that iso and name_text put in.
+std::string log_text(const std::string& text);
 // The part of a path after its last "/" or "\" (the whole path when it has neither).
 std::string file_part(const std::string& path);
 
