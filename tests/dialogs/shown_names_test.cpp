@@ -27,6 +27,12 @@ class ShownNames : public dlg_test::DialogFixture {
     DialogFixture::SetUp();
     tk::pin_fonts();
   }
+  // The window's logo, decoded once for the whole process, goes with the image cache.
+  void TearDown() override {
+    gfx::shutdown();
+    gfx::init(nullptr);
+    DialogFixture::TearDown();
+  }
 
   // A WAV written as the program writes one, with one marker named like the file.
   std::string file_named(const std::string& name) {
