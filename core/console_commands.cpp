@@ -150,7 +150,8 @@ int run_info(const std::vector<std::string>& args, size_t index) {
                   m.rms_db[c], static_cast<long long>(m.clipped[c]));
     con::printf("Lautheit: %.2f LUFS\n", m.lufs);
     for (size_t i = 0; i < audio.markers.size(); ++i)
-      con::printf("Marke %zu:  %lld \"%s\"\n", i + 1, static_cast<long long>(audio.markers[i].position),
+      con::printf("Marke %zu:  %lld \"%s\"\n", i + 1,
+                  static_cast<long long>(audio.markers[i].position),
                   untrusted::printable(audio.markers[i].name).c_str());
     return 0;
   });

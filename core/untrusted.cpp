@@ -40,7 +40,8 @@ size_t utf8_sequence(const unsigned char* p, const unsigned char* end, uint32_t*
 
 // Characters that steer a terminal or reorder the text around them.
 bool steers(uint32_t cp) {
-  return (cp >= 0x80 && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+  return (cp >= 0x80 && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
 }
 
 // U+2400 + c for the C0 controls, U+2421 for DEL, as UTF-8.

@@ -78,8 +78,9 @@ void mail_thread(const Mail& mail) {
                             " attachments");
     return;
   }
-  detail::open_uri("mailto:" + recipient + "?subject=" + detail::url_encode(subject) +
-                   "&body=" + detail::url_encode(detail::mail_body(untrusted::visible_lines(mail.report), kMailtoBodyLimit)));
+  detail::open_uri("mailto:" + recipient + "?subject=" + detail::url_encode(subject) + "&body=" +
+                   detail::url_encode(
+                       detail::mail_body(untrusted::visible_lines(mail.report), kMailtoBodyLimit)));
   const std::string report = report_path();
   const size_t slash = report.find_last_of("/\\");
   if (slash != std::string::npos) detail::open_uri(detail::folder_uri(report.substr(0, slash)));

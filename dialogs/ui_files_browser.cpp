@@ -1,5 +1,7 @@
 // The built-in file browser: one folder's subfolders and audio files, for opening a file or for
 // choosing a folder and typing a name to save under, when no desktop chooser can be shown.
+#include "dialogs/ui_files_browser.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <memory>
 
 #include "dialogs/ui_files.h"
-#include "dialogs/ui_files_browser.h"
 #include "editor/ui_core.h"
 #include "editor/ui_core_text.h"
 #include "editor/ui_dialog.h"
@@ -85,7 +86,8 @@ void Browser::draw_nav(const gfx::Rect& c) {
   }
   if (w_button("#br.home", {c.x + 76, y, 44, 32}, "~", false, true)) go(home_or_dot());
   const float px = c.x + 132, pw = c.x + c.w - 26 - px;
-  gfx::text({px, y, pw, 32}, ellipsize_left(name_text(dir), 12, pw), 12, theme::colors()->text, gfx::Align::left, false, true);
+  gfx::text({px, y, pw, 32}, ellipsize_left(name_text(dir), 12, pw), 12, theme::colors()->text,
+            gfx::Align::left, false, true);
 }
 
 bool Browser::draw_list(const gfx::Rect& list) {

@@ -153,7 +153,9 @@ void load(const std::string& path, const SessionTab* restore, bool from_session)
       [path, got](const Progress& progress) {
         return codec::load(path, &got->audio, &got->info, &got->error, progress) == codec::ok;
       },
-      [path, got, kept, from_session](bool ok, bool cancelled) { finish(path, got, kept, from_session, ok, cancelled); });
+      [path, got, kept, from_session](bool ok, bool cancelled) {
+        finish(path, got, kept, from_session, ok, cancelled);
+      });
 }
 
 }  // namespace ui::files

@@ -116,7 +116,8 @@ void save(const std::string& path, const codec::ExportOptions& options, bool sel
   s->selection_only = selection_only;
   if (selection_only && has_selection(d)) {
     if (onto_own_source(d, path)) {
-      open_message(i18n::T("err.title"), fmt("err.selection_onto_source", name_text(name_of(path))));
+      open_message(i18n::T("err.title"),
+                   fmt("err.selection_onto_source", name_text(name_of(path))));
       forget_after_save();
       return;
     }

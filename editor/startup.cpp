@@ -1,6 +1,8 @@
 // The editor's start-up and shut-down around the window: settings, language and palette, the
 // instance slot, the log, the editor with its session and queued files, the window, and the
 // settings saved and "Quit" logged however the window ended.
+#include "editor/startup.h"
+
 #include <langinfo.h>
 
 #include <clocale>
@@ -12,7 +14,6 @@
 #include "core/paths.h"
 #include "crash/crash_handler.h"
 #include "editor/app_sdl.h"
-#include "editor/startup.h"
 #include "editor/ui_core.h"
 #include "editor/ui_core_text.h"
 #include "editor/ui_session.h"

@@ -256,7 +256,8 @@ std::string device_label(const std::vector<audio::Device>& devices, const std::s
 std::vector<std::string> device_items(const std::vector<audio::Device>& devices) {
   std::vector<std::string> rows = {i18n::T("dev.default")};
   for (const audio::Device& d : devices)
-    rows.push_back(d.is_default ? name_text(d.description) + "  (" + i18n::T("dev.is_default") + ")" : name_text(d.description));
+    rows.push_back(d.is_default ? name_text(d.description) + "  (" + i18n::T("dev.is_default") + ")"
+                                : name_text(d.description));
   return rows;
 }
 

@@ -1,6 +1,6 @@
 // ui_core_text: the small text functions of the editor and its dialogs: times, translated texts
-// with placeholders, bidirectional isolation, and names from files made fit to show. UI thread (they read the interface language);
-// every function returns a new string and none fails.
+// with placeholders, bidirectional isolation, and names from files made fit to show. UI thread
+// (they read the interface language); every function returns a new string and none fails.
 #pragma once
 
 #include <cstdint>

@@ -78,7 +78,8 @@ std::string tab_label(size_t i) {
   const State& s = st();
   const Tab& tab = *s.tabs[i];
   const bool shows = static_cast<int>(i) == s.active ? s.has_doc : tab.has_doc;
-  if (shows && tab.document) return tab.document->name.empty() ? i18n::T("doc.untitled") : name_text(tab.document->name);
+  if (shows && tab.document)
+    return tab.document->name.empty() ? i18n::T("doc.untitled") : name_text(tab.document->name);
   if (!tab.pending_path.empty()) return name_text(file_part(tab.pending_path));
   return i18n::T("tab.empty");
 }

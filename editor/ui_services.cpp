@@ -14,7 +14,8 @@ namespace {
 Services g_services;
 
 void not_installed(const char* what, const std::string& detail = "") {
-  logger::info(std::string("No dialog for ") + what + (detail.empty() ? "" : ": " + log_text(detail)));
+  logger::info(std::string("No dialog for ") + what +
+               (detail.empty() ? "" : ": " + log_text(detail)));
 }
 
 // Calls the slot when installed, else logs the request.

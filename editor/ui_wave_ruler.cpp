@@ -52,7 +52,8 @@ std::string marker_label(size_t i, const std::string& name) {
   // Measured without the isolates (they take no room); the name is cut before it is isolated so
   // that its closing isolate stays.
   std::string shown = untrusted::visible(name);
-  if (run_width(number + "  " + shown, 10.5f, true) <= kLabelMax) return number + "  " + name_text(shown);
+  if (run_width(number + "  " + shown, 10.5f, true) <= kLabelMax)
+    return number + "  " + name_text(shown);
   while (!shown.empty() && run_width(number + "  " + shown + "…", 10.5f, true) > kLabelMax) {
     size_t cut = shown.size() - 1;
     while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xc0) == 0x80) --cut;

@@ -35,12 +35,13 @@ void sync_language() {
 // from the first strong character outside every isolate, else from the interface language, as a
 // leading zero-width mark that Pango follows.
 std::string directed(const std::string& text) {
-  if (text.find("\xE2\x81\xA6") == std::string::npos && text.find("\xE2\x81\xA7") == std::string::npos &&
+  if (text.find("\xE2\x81\xA6") == std::string::npos &&
+      text.find("\xE2\x81\xA7") == std::string::npos &&
       text.find("\xE2\x81\xA8") == std::string::npos)
     return text;
   std::vector<FriBidiChar> chars(text.size());
-  const FriBidiStrIndex n = fribidi_charset_to_unicode(FRIBIDI_CHAR_SET_UTF8, text.data(),
-                                                       static_cast<FriBidiStrIndex>(text.size()), chars.data());
+  const FriBidiStrIndex n = fribidi_charset_to_unicode(
+      FRIBIDI_CHAR_SET_UTF8, text.data(), static_cast<FriBidiStrIndex>(text.size()), chars.data());
   std::vector<FriBidiCharType> types(static_cast<size_t>(n));
   fribidi_get_bidi_types(chars.data(), n, types.data());
   bool rtl = i18n::rtl();

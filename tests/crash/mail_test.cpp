@@ -2,8 +2,8 @@
 // xdg-email programs on PATH, the real Email portal and a stand-in one on a private session bus),
 // and the send with its files and its fallback. Every case that sets the environment, spawns or
 // installs a record runs in a forked child.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -472,7 +472,8 @@ TEST(CrashMailSendThreads, NamesTheReportQuotesReachTheMailCleaned) {
     Desktop d;
     const std::string config = mailing_folder(d);
     std::string report = "=== report ===\n";
-    for (const testutil::HostileName& c : testutil::hostile_names()) report += "Card: " + c.name + "\n";
+    for (const testutil::HostileName& c : testutil::hostile_names())
+      report += "Card: " + c.name + "\n";
     testutil::write_text(config + "/crash_report.txt", report);
     ovcrash::send("");
     const auto end = Clock::now() + std::chrono::seconds(20);
@@ -484,7 +485,8 @@ TEST(CrashMailSendThreads, NamesTheReportQuotesReachTheMailCleaned) {
       SCOPED_TRACE(c.what);
       std::string mailed = c.shown;  // a line break in the report stays one in the mail
       const size_t newline = mailed.find("\u240A");
-      if (newline != std::string::npos) mailed.replace(newline, 3, "\n");
+      if (newline != std::string::npos)
+        mailed = mailed.substr(0, newline) + "\n" + mailed.substr(newline + 3);
       EXPECT_NE(args[4].find("\nCard: " + mailed + "\n"), std::string::npos) << args[4];
     }
   }));

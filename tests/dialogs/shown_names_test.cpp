@@ -101,10 +101,12 @@ TEST_F(ShownNames, NamesFromFilesAreShownCleanedAndIsolatedEverywhere) {
     if (c.name == c.shown) {
       // The names that pass unchanged (right-to-left ones), to look at: the window with its tab
       // and the title drawn below it, and the marker list.
-      const std::string file = tk::build_dir() + "/shown-name-" + std::to_string(&c - &testutil::hostile_names()[0]);
+      const std::string file =
+          tk::build_dir() + "/shown-name-" + std::to_string(&c - &testutil::hostile_names()[0]);
       tk::Canvas window(dlg_test::kW, dlg_test::kH);
       ui::draw_base(dlg_test::kW, dlg_test::kH);
-      gfx::text({20, 640, 1000, 30}, ui::window_title(), 16, 0xffffffffu, gfx::Align::left, false, true);
+      gfx::text({20, 640, 1000, 30}, ui::window_title(), 16, 0xffffffffu, gfx::Align::left, false,
+                true);
       window.save(file + "-window.png");
       as_loaded.save(file + "-list.png");
       gfx::set_context(canvas_->cr());

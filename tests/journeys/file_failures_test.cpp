@@ -151,7 +151,9 @@ TEST(Journey, FileFailuresGiveOneMessageEachAndLoseNothing) {
   from = j.mark();
   j.key("ctrl+s");
   ASSERT_TRUE(j.wait_log("Saved: " + good, from));
-  EXPECT_TRUE(xtest::eventually([&] { return j.title() == journey::isolated("good.wav") + " — Orvantel\n"; })) << j.title();
+  EXPECT_TRUE(xtest::eventually([&] {
+    return j.title() == journey::isolated("good.wav") + " — Orvantel\n";
+  })) << j.title();
   const codec::Audio was = tone(5), now = journey::load(good);
   ASSERT_EQ(now.channels.size(), 2u);
   EXPECT_NEAR(static_cast<double>(now.channels[0].size()) / kRate, 4.0, 0.05);

@@ -23,12 +23,17 @@ inline std::string write_fonts_conf(const std::string& folder) {
            "  <dir>/usr/share/fonts/truetype/dejavu</dir>\n"
            "  <dir>/usr/share/fonts/truetype/noto</dir>\n"
            "  <dir>/usr/share/fonts/opentype/noto</dir>\n"
-           "  <cachedir>" << folder << "/cache</cachedir>\n"
+           "  <cachedir>"
+        << folder
+        << "/cache</cachedir>\n"
            "  <cachedir>/var/cache/fontconfig</cachedir>\n"
            "  <alias binding=\"strong\"><family>Sans</family><prefer><family>DejaVu Sans</family>"
-           "<family>Noto Sans</family><family>Noto Sans CJK SC</family><family>Noto Color Emoji</family>"
+           "<family>Noto Sans</family><family>Noto Sans CJK SC</family><family>Noto Color "
+           "Emoji</family>"
            "</prefer></alias>\n"
-           "  <include ignore_missing=\"yes\">/usr/share/fontconfig/conf.avail/10-scale-bitmap-fonts.conf</include>\n"
+           "  <include "
+           "ignore_missing=\"yes\">/usr/share/fontconfig/conf.avail/10-scale-bitmap-fonts.conf</"
+           "include>\n"
            "  <config><rescan><int>0</int></rescan></config>\n"
            "</fontconfig>\n";
   }

@@ -246,7 +246,8 @@ TEST(GfxFonts, EmojiAndJapaneseInANameDrawGlyphsNotBoxes) {
     for (int x = 0; x < c.pw(); ++x)
       for (int y = 0; y < c.ph(); ++y) {
         const uint32_t p = c.at(x, y);
-        const int r = static_cast<int>(p >> 16 & 255), g = static_cast<int>(p >> 8 & 255), b = static_cast<int>(p & 255);
+        const int r = static_cast<int>(p >> 16 & 255), g = static_cast<int>(p >> 8 & 255),
+                  b = static_cast<int>(p & 255);
         *coloured += std::abs(r - g) > 8 || std::abs(g - b) > 8;
       }
     return c.ink_box();
@@ -281,7 +282,8 @@ TEST(GfxLanguage, AnIsolatedNameKeepsTheTextAroundItInOrder) {
   const Case cases[] = {
       {"a title that begins with a Hebrew name", "en", hebrew, " \u2014 Orvantel"},
       {"a marker flag with a Hebrew name", "en", "1", "  " + hebrew},
-      {"an Arabic text that begins with a Latin name", "ar", "\u2068take.wav\u2069", " \u062A\u0645 \u0627\u0644\u062D\u0641\u0638"},
+      {"an Arabic text that begins with a Latin name", "ar", "\u2068take.wav\u2069",
+       " \u062A\u0645 \u0627\u0644\u062D\u0641\u0638"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
