@@ -1,5 +1,6 @@
 // con: console output of the console commands and the self-test, unbuffered to standard output.
-// A failed write ends that one output silently. Main thread only.
+// A failed write ends that one output silently. Main thread only. Text from a file or an
+// argument goes through untrusted::printable first.
 #pragma once
 
 #include <string>
@@ -8,9 +9,5 @@ namespace con {
 
 void print(const std::string& text);
 void printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// text from a file or an argument, safe to print: control characters (C0, DEL, C1), the
-// bidirectional overrides and isolates, and every byte that is not part of valid UTF-8 become "?".
-std::string printable(const std::string& text);
 
 }  // namespace con

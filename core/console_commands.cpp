@@ -15,6 +15,7 @@
 #include "core/con.h"
 #include "core/ops.h"
 #include "core/safe_save.h"
+#include "core/untrusted.h"
 
 namespace {
 
@@ -154,8 +155,9 @@ int run_info(const std::vector<std::string>& args, size_t index) {
                   m.rms_db[c], static_cast<long long>(m.clipped[c]));
     con::printf("Lautheit: %.2f LUFS\n", m.lufs);
     for (size_t i = 0; i < audio.markers.size(); ++i)
-      con::printf("Marke %zu:  %lld \"%s\"\n", i + 1, static_cast<long long>(audio.markers[i].position),
-                  con::printable(audio.markers[i].name).c_str());
+      con::printf("Marke %zu:  %lld \"%s\"\n", i + 1,
+                  static_cast<long long>(audio.markers[i].position),
+                  untrusted::printable(audio.markers[i].name).c_str());
     return 0;
   });
 }
@@ -195,7 +197,7 @@ int run_convert(const std::vector<std::string>& args, size_t index) {
       con::printf("FEHLER beim Schreiben: %s\n", error.c_str());
       return 1;
     }
-    con::printf("OK: %s\n", con::printable(output).c_str());
+    con::printf("OK: %s\n", untrusted::printable(output).c_str());
     return 0;
   });
 }

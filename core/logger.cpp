@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/own_files.h"
+#include "core/untrusted.h"
 
 namespace logger {
 namespace {
@@ -29,7 +30,8 @@ State& state() {
 }
 
 // A newline or escape sequence inside a message must not become a line of its own or reach a
-// terminal that shows the log.
+// terminal that shows the log; what is left that could steer or reorder (C1 controls,
+// bidirectional formatting, broken UTF-8) becomes visible.
 std::string escape_controls(const std::string& message) {
   std::string out;
   out.reserve(message.size());
@@ -62,7 +64,7 @@ void write(const char* tag, const std::string& message) {
   line += ' ';
   line += tag;
   line += ' ';
-  line += escape_controls(message);
+  line += untrusted::visible(escape_controls(message));
   state().tail.push_back(line);
   if (state().tail.size() > kTailLines) state().tail.pop_front();
   if (state().f) {

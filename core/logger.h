@@ -1,7 +1,9 @@
 // logger: the program's log, one file per instance name, one flushed timestamped line per message,
 // plus an in-memory tail of the last 500 lines. Any thread may log; lines never interleave.
-// Line: "HH:MM:SS" + " " + tag ("INFO ", "WARN ", "ERROR") + " " + message. Control characters
-// in a message are written escaped so that no input can forge a line.
+// Line: "HH:MM:SS" + " " + tag ("INFO ", "WARN ", "ERROR") + " " + message. C0 control characters
+// in a message are written escaped so that no input can forge a line; what else could steer or
+// reorder the text (C1 controls, bidirectional formatting, broken UTF-8) goes through
+// untrusted::visible.
 #pragma once
 
 #include <string>

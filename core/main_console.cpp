@@ -4,6 +4,7 @@
 #include "core/codec.h"
 #include "core/con.h"
 #include "core/console_commands.h"
+#include "core/untrusted.h"
 #include "selftest/selftest.h"
 
 namespace {
@@ -48,7 +49,7 @@ std::optional<int> run_console(const std::vector<std::string>& args) {
   }
   for (const std::string& a : args) {
     if (a.rfind("--", 0) == 0) {
-      con::printf("Unbekannter Schalter: %s\n\n", con::printable(a).c_str());
+      con::printf("Unbekannter Schalter: %s\n\n", untrusted::printable(a).c_str());
       print_usage();
       return 2;
     }

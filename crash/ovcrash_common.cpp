@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/own_files.h"
+#include "core/untrusted.h"
 #include "crash/ovcrash_posix.h"
 #include "crash/ovcrash_sysinfo.h"
 
@@ -70,14 +71,17 @@ void mail_thread(const Mail& mail) {
   const std::string recipient = app->recipient ? app->recipient : "";
   std::string body = "Attached: crash report and log files. The same follows as text.\n\n" + mail.report;
   if (!mail.crash_log.empty()) body += "\n=== crash_log.txt (log of the crashed run) ===\n" + mail.crash_log;
+  // The report quotes names from the system and an older log: the mail program shows them.
+  body = untrusted::visible_lines(body);
   const std::string subject = detail::subject();
   if (detail::compose_with_attachments(recipient, subject, body, mail.attachments)) {
     detail::log("INFO", "Crash report: mail composed with " + std::to_string(mail.attachments.size()) +
                             " attachments");
     return;
   }
-  detail::open_uri("mailto:" + recipient + "?subject=" + detail::url_encode(subject) +
-                   "&body=" + detail::url_encode(detail::mail_body(mail.report, kMailtoBodyLimit)));
+  detail::open_uri("mailto:" + recipient + "?subject=" + detail::url_encode(subject) + "&body=" +
+                   detail::url_encode(
+                       detail::mail_body(untrusted::visible_lines(mail.report), kMailtoBodyLimit)));
   const std::string report = report_path();
   const size_t slash = report.find_last_of("/\\");
   if (slash != std::string::npos) detail::open_uri(detail::folder_uri(report.substr(0, slash)));

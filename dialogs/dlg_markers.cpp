@@ -43,8 +43,8 @@ void marker_row(const doc::Document& d, int m, bool selected, const gfx::Rect& r
   gfx::text({r.x + 10, r.y, 40, 28}, std::to_string(m + 1), 14, 0xffffd24au, gfx::Align::left, true, true);
   gfx::text({r.x + 50, r.y, 140, 28}, time_text(mk.position, d.rate, true), 14, C()->text_strong,
             gfx::Align::left, false, true);
-  gfx::text({r.x + 200, r.y, r.w - 210, 28}, ellipsize(mk.name, 14, r.w - 210, false), 14, C()->text,
-            gfx::Align::left, false, true);
+  gfx::text({r.x + 200, r.y, r.w - 210, 28}, ellipsize(name_text(mk.name), 14, r.w - 210, false),
+            14, C()->text, gfx::Align::left, false, true);
 }
 
 float clamp_width(float text_w, float low, float high) {

@@ -15,7 +15,8 @@ void ask_save_then(std::function<void()> then) {
     if (then) then();
     return;
   }
-  const std::string name = D()->name.empty() ? std::string(i18n::T("doc.untitled")) : D()->name;
+  const std::string name =
+      D()->name.empty() ? std::string(i18n::T("doc.untitled")) : name_text(D()->name);
   open_confirm(i18n::T("confirm.save_title"), fmt("confirm.save_text", name),
                {i18n::T("save"), i18n::T("btn.discard"), i18n::T("cancel")}, [then](int choice) {
                  if (choice == 0) {

@@ -1,5 +1,7 @@
 // The built-in file browser: one folder's subfolders and audio files, for opening a file or for
 // choosing a folder and typing a name to save under, when no desktop chooser can be shown.
+#include "dialogs/ui_files_browser.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -7,8 +9,8 @@
 #include <memory>
 
 #include "dialogs/ui_files.h"
-#include "dialogs/ui_files_browser.h"
 #include "editor/ui_core.h"
+#include "editor/ui_core_text.h"
 #include "editor/ui_dialog.h"
 #include "settings/i18n.h"
 #include "settings/settings.h"
@@ -84,7 +86,8 @@ void Browser::draw_nav(const gfx::Rect& c) {
   }
   if (w_button("#br.home", {c.x + 76, y, 44, 32}, "~", false, true)) go(home_or_dot());
   const float px = c.x + 132, pw = c.x + c.w - 26 - px;
-  gfx::text({px, y, pw, 32}, ellipsize_left(dir, 12, pw), 12, theme::colors()->text, gfx::Align::left, false, true);
+  gfx::text({px, y, pw, 32}, ellipsize_left(name_text(dir), 12, pw), 12, theme::colors()->text,
+            gfx::Align::left, false, true);
 }
 
 bool Browser::draw_list(const gfx::Rect& list) {
@@ -104,7 +107,7 @@ bool Browser::draw_list(const gfx::Rect& list) {
     else if (hover)
       gfx::fill_round_rect(r, 6, theme::with_alpha(c.text, 0.06f));
     if (e.is_dir) icon(IconId::open_file, r.x + 16, r.y + r.h / 2, 7, c.accent);
-    gfx::text({r.x + 32, r.y, r.w - 40, r.h}, ellipsize(e.name, 14, r.w - 40, false), 14,
+    gfx::text({r.x + 32, r.y, r.w - 40, r.h}, ellipsize(name_text(e.name), 14, r.w - 40, false), 14,
               e.is_dir ? c.text_strong : c.text, gfx::Align::left, false, true);
     // A row acts on the release of a press that began on it; the press's click count decides
     // whether it was the second click of a double click.

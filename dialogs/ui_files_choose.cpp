@@ -86,7 +86,8 @@ bool reach_save_target() {
 }
 
 void ask_overwrite(const std::string& path, bool selection_only) {
-  open_confirm(i18n::T("confirm.overwrite_title"), fmt("confirm.overwrite_text", name_of(path)),
+  open_confirm(i18n::T("confirm.overwrite_title"),
+               fmt("confirm.overwrite_text", name_text(name_of(path))),
                {i18n::T("btn.overwrite"), i18n::T("cancel")}, [path, selection_only](int choice) {
                  if (choice == 0)
                    save_chosen(path, selection_only, true);

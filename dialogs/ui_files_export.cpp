@@ -147,8 +147,8 @@ bool ExportDlg::draw(float w, float h) {
   const codec::FormatInfo* info = codec::info(options.format);
   gfx::text({x + 26, y + 18, W - 52, 28}, fmt("dlg.export_title", info ? info->name : "?"), 17, c.text_strong,
             gfx::Align::left, true, true);
-  gfx::text({x + 26, y + 46, W - 52, 20}, ellipsize_left(path, 12, W - 52), 12, c.text_dim, gfx::Align::left, false,
-            true);
+  gfx::text({x + 26, y + 46, W - 52, 20}, ellipsize_left(name_text(path), 12, W - 52), 12,
+            c.text_dim, gfx::Align::left, false, true);
   float row = draw_rows(x, y + 82, W);
   for (const Hint& hint : hint_list) {
     gfx::text_wrapped({x + 26, row, W - 52, 40}, i18n::T(hint.key), 12, hint.colour, gfx::Align::left);

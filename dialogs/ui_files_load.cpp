@@ -31,7 +31,7 @@ bool show_open_tab(const std::string& path) {
     const bool shows = active ? s.has_doc : s.tabs[i]->has_doc;
     if (!shows || s.tabs[i]->document->path != path) continue;
     switch_tab(static_cast<int>(i));
-    set_status(fmt("status.already_open", name_of(path)), 4000);
+    set_status(fmt("status.already_open", name_text(name_of(path))), 4000);
     return true;
   }
   return false;
@@ -158,7 +158,7 @@ void place(const std::string& path, Loaded& got, const std::optional<SessionTab>
     if (got.info.channels > 2)
       set_status(fmt("status.downmixed", std::to_string(got.info.channels)), 8000);
     else
-      set_status(fmt("status.loaded", d.name), 4000);
+      set_status(fmt("status.loaded", name_text(d.name)), 4000);
   }
   settings::save(*settings);
 }
@@ -172,7 +172,7 @@ void finish(const std::string& path, const std::shared_ptr<Loaded>& got, const s
   } else if (!ok) {
     target_tab_for_new_content();
     active_tab().pending_path = path;
-    set_status(fmt("status.session_failed", name_of(path)), 8000);
+    set_status(fmt("status.session_failed", name_text(name_of(path))), 8000);
   } else {
     place(path, *got, restore, from_session);
   }
@@ -193,7 +193,7 @@ std::string dir_of(const std::string& path) {
 void show_codec_error(const std::string& error, const std::string& path) {
   const std::string key = error.substr(0, error.find('|'));
   logger::warn("File " + path + ": " + error);
-  open_message(i18n::T("err.title"), fmt(key.c_str(), name_of(path), "", ""));
+  open_message(i18n::T("err.title"), fmt(key.c_str(), name_text(name_of(path)), "", ""));
 }
 
 void load(const std::string& path, const SessionTab* restore, bool from_session) {
@@ -207,11 +207,13 @@ void load(const std::string& path, const SessionTab* restore, bool from_session)
   if (!memory_allows(path)) return;
   auto got = std::make_shared<Loaded>();
   start_job(
-      fmt("job.loading", name_of(path)),
+      fmt("job.loading", name_text(name_of(path))),
       [path, got](const Progress& progress) {
         return codec::load(path, &got->audio, &got->info, &got->error, progress) == codec::ok;
       },
-      [path, got, kept, from_session](bool ok, bool cancelled) { finish(path, got, kept, from_session, ok, cancelled); });
+      [path, got, kept, from_session](bool ok, bool cancelled) {
+        finish(path, got, kept, from_session, ok, cancelled);
+      });
 }
 
 }  // namespace ui::files

@@ -81,7 +81,7 @@ void finish(Save& s, bool ok, bool cancelled) {
   }
   std::string error;
   if (!safe_save::commit(s.target, &error)) {
-    open_message(i18n::T("err.title"), fmt("err.write", name_of(s.path)));
+    open_message(i18n::T("err.title"), fmt("err.write", name_text(name_of(s.path))));
     forget_after_save();
     return;
   }
@@ -91,7 +91,7 @@ void finish(Save& s, bool ok, bool cancelled) {
   settings->exp = s.options;
   if (!s.selection_only) adopt_identity(*D(), s.path, s.options);
   logger::info("Saved: " + s.path);
-  set_status(fmt("status.saved", name_of(s.path)), 4000);
+  set_status(fmt("status.saved", name_text(name_of(s.path))), 4000);
   settings::save(*settings);
   run_after_save();
 }
@@ -120,7 +120,8 @@ void save(const std::string& path, const codec::ExportOptions& options, bool sel
   s->selection_only = selection_only;
   if (selection_only && has_selection(d)) {
     if (onto_own_source(d, path)) {
-      open_message(i18n::T("err.title"), fmt("err.selection_onto_source", name_of(path)));
+      open_message(i18n::T("err.title"),
+                   fmt("err.selection_onto_source", name_text(name_of(path))));
       forget_after_save();
       return;
     }
@@ -141,7 +142,7 @@ void save(const std::string& path, const codec::ExportOptions& options, bool sel
     return;
   }
   start_job(
-      fmt("job.saving", name_of(path)),
+      fmt("job.saving", name_text(name_of(path))),
       [s](const Progress& progress) {
         return codec::save(s->target.tmp, *s->audio, s->options, &s->error, progress) == codec::ok;
       },

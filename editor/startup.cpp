@@ -1,6 +1,8 @@
 // The editor's start-up and shut-down around the window: settings, language and palette, the
 // instance slot, the log, the editor with its session and queued files, the window, and the
 // settings saved and "Quit" logged however the window ended.
+#include "editor/startup.h"
+
 #include <langinfo.h>
 
 #include <clocale>
@@ -12,8 +14,8 @@
 #include "core/paths.h"
 #include "crash/crash_handler.h"
 #include "editor/app_sdl.h"
-#include "editor/startup.h"
 #include "editor/ui_core.h"
+#include "editor/ui_core_text.h"
 #include "editor/ui_session.h"
 #include "settings/i18n.h"
 #include "settings/settings.h"
@@ -66,7 +68,7 @@ void start_editor(Settings* settings, bool primary, const std::vector<std::strin
   for (const std::string& path : files) ui::open_path(path);
   for (const std::string& wav : rec_spool::rescue_orphans()) {
     ui::open_path(wav);
-    ui::show_message(i18n::T("cmd.record"), fill_first(i18n::T("rec.rescued"), wav));
+    ui::show_message(i18n::T("cmd.record"), fill_first(i18n::T("rec.rescued"), ui::name_text(wav)));
   }
 }
 

@@ -99,20 +99,15 @@ void one_tab(size_t i, const theme::Colors* c) {
   const bool shows = active ? s.has_doc : tab.has_doc;
   const float mid = r.y + r.h / 2;
   float x = r.x + 12;
-  std::string label;
+  const std::string label = tab_label(i);
   if (shows && tab.document) {
-    label = tab.document->name.empty() ? i18n::T("doc.untitled") : tab.document->name;
     if (tab.document->dirty) {
       gfx::fill_circle(r.x + 15, mid, 3.2f, c->accent);
       x += 12;
     }
   } else if (!tab.pending_path.empty()) {
-    const size_t cut = tab.pending_path.find_last_of("/\\");
-    label = cut == std::string::npos ? tab.pending_path : tab.pending_path.substr(cut + 1);
     exclamation(r.x, mid, 5);
     x += 14;
-  } else {
-    label = i18n::T("tab.empty");
   }
   const float right = r.x + r.w;
   gfx::text({x, r.y, right - 30 - x, r.h}, ellipsize(label, 12, right - 32 - x, active), 12,
@@ -249,19 +244,20 @@ void stroke_round_rect_accent(const gfx::Rect& r, float radius, float width, flo
 std::string device_label(const std::vector<audio::Device>& devices, const std::string& name) {
   if (!name.empty()) {
     for (const audio::Device& d : devices)
-      if (d.name == name) return d.description;
+      if (d.name == name) return name_text(d.description);
     return i18n::T("dev.missing");
   }
   std::string t = i18n::T("dev.default");
   for (const audio::Device& d : devices)
-    if (d.is_default) return t + " · " + d.description;
+    if (d.is_default) return t + " · " + name_text(d.description);
   return t;
 }
 
 std::vector<std::string> device_items(const std::vector<audio::Device>& devices) {
   std::vector<std::string> rows = {i18n::T("dev.default")};
   for (const audio::Device& d : devices)
-    rows.push_back(d.is_default ? d.description + "  (" + i18n::T("dev.is_default") + ")" : d.description);
+    rows.push_back(d.is_default ? name_text(d.description) + "  (" + i18n::T("dev.is_default") + ")"
+                                : name_text(d.description));
   return rows;
 }
 

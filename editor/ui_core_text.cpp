@@ -1,15 +1,25 @@
-// Time texts, placeholder filling and bidirectional isolation.
+// Time texts, placeholder filling, bidirectional isolation and names fit to show.
 #include "editor/ui_core_text.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/untrusted.h"
 #include "settings/i18n.h"
 
 namespace ui {
 
 namespace {
+
+constexpr const char* kFirstStrongIsolate = "\u2068";
+constexpr const char* kPopIsolate = "\u2069";
+
+bool isolated(const std::string& text) {
+  const std::string first = kFirstStrongIsolate, pop = kPopIsolate;
+  return text.size() >= first.size() + pop.size() && text.compare(0, first.size(), first) == 0 &&
+         text.compare(text.size() - pop.size(), pop.size(), pop) == 0;
+}
 
 // Replaces every placeholder in text, continuing behind each inserted argument.
 void fill(std::string& text, const std::string& placeholder, const std::string& arg) {
@@ -46,8 +56,22 @@ std::string time_text(int64_t frames, int rate, bool with_ms) {
 }
 
 std::string iso(const std::string& text) {
-  if (!i18n::rtl() || text.empty()) return text;
-  return "\u2068" + text + "\u2069";
+  if (!i18n::rtl() || text.empty() || isolated(text)) return text;
+  return kFirstStrongIsolate + text + kPopIsolate;
+}
+
+std::string name_text(const std::string& name) {
+  if (name.empty()) return name;
+  return kFirstStrongIsolate + untrusted::visible(name) + kPopIsolate;
+}
+
+std::string log_text(const std::string& text) {
+  std::string out = text;
+  for (const char* mark : {kFirstStrongIsolate, kPopIsolate}) {
+    const std::string m = mark;
+    for (size_t at; (at = out.find(m)) != std::string::npos;) out.erase(at, m.size());
+  }
+  return out;
 }
 
 std::string fmt(const char* key, const std::string& a, const std::string& b, const std::string& c) {

@@ -86,11 +86,11 @@ void save_recording(const audio::RecordResult& r) {
   const std::string name = rec_spool::new_wav_name();
   if (rec_spool::to_wav(r.path, r.rate, r.channels, name)) {
     remove_spool(r.path);
-    open_message(title_text("cmd.record"), fmt("rec.saved_file", name));
+    open_message(title_text("cmd.record"), fmt("rec.saved_file", name_text(name)));
     return;
   }
   logger::error("Recording kept in its spool file for the next start: " + r.path);
-  open_message(i18n::T("err.title"), fmt("rec.kept", name));
+  open_message(i18n::T("err.title"), fmt("rec.kept", name_text(name)));
 }
 
 void finish_recording() {

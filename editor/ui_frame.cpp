@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "editor/ui_core.h"
+#include "editor/ui_core_text.h"
 #include "settings/i18n.h"
 #include "toolkit/ui_host.h"
 #include "toolkit/ui_widgets.h"
@@ -25,7 +26,7 @@ std::string window_title() {
   const State& s = st();
   if (!s.has_doc) return "Orvantel";
   const doc::Document& d = *D();
-  std::string t = d.name.empty() ? i18n::T("doc.untitled") : d.name;
+  std::string t = d.name.empty() ? i18n::T("doc.untitled") : name_text(d.name);
   if (d.dirty) t += " *";
   return t + " \xE2\x80\x94 Orvantel";
 }

@@ -156,7 +156,7 @@ std::string marker_tip(int m) {
   const doc::Document* d = D();
   const codec::Marker& mk = d->markers[static_cast<size_t>(m)];
   std::string t = fmt("tip.marker", std::to_string(m + 1), time_text(mk.position, d->rate, true));
-  return mk.name.empty() ? t : mk.name + "  ·  " + t;
+  return mk.name.empty() ? t : name_text(mk.name) + "  ·  " + t;
 }
 
 std::string bpm_tip() {

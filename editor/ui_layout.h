@@ -4,6 +4,7 @@
 // layout pass every rectangle is empty.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "toolkit/gfx_cairo.h"
@@ -33,5 +34,8 @@ Layout& L();
 // Recomputes the record for a logical window of w x h (once per base repaint), then clamps the
 // view to the new wave width.
 void layout(float w, float h);
+// The text of tab i (0-based, below the tab count): the shown document's name, the file name of a
+// session file still pending, or the empty tab's text.
+std::string tab_label(size_t i);
 
 }  // namespace ui

@@ -14,15 +14,6 @@ namespace ui {
 
 namespace {
 
-std::string tab_label(size_t i) {
-  const State& s = st();
-  const Tab& tab = *s.tabs[i];
-  const bool shows = static_cast<int>(i) == s.active ? s.has_doc : tab.has_doc;
-  if (shows && tab.document) return tab.document->name.empty() ? i18n::T("doc.untitled") : tab.document->name;
-  if (!tab.pending_path.empty()) return file_part(tab.pending_path);
-  return i18n::T("tab.empty");
-}
-
 void layout_tabs(Layout& l, float w) {
   const State& s = st();
   const size_t n = s.tabs.size();
@@ -82,6 +73,16 @@ void layout_toolbar(Layout& l, float w, float z) {
 }
 
 }  // namespace
+
+std::string tab_label(size_t i) {
+  const State& s = st();
+  const Tab& tab = *s.tabs[i];
+  const bool shows = static_cast<int>(i) == s.active ? s.has_doc : tab.has_doc;
+  if (shows && tab.document)
+    return tab.document->name.empty() ? i18n::T("doc.untitled") : name_text(tab.document->name);
+  if (!tab.pending_path.empty()) return name_text(file_part(tab.pending_path));
+  return i18n::T("tab.empty");
+}
 
 void layout(float w, float h) {
   Layout& l = L();

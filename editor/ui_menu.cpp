@@ -4,6 +4,7 @@
 
 #include "editor/ui_core.h"
 #include "editor/ui_core_cmd.h"
+#include "editor/ui_core_text.h"
 #include "editor/ui_menu_internal.h"
 #include "settings/i18n.h"
 #include "settings/settings.h"
@@ -69,7 +70,7 @@ std::vector<std::string> recent_labels() {
   if (!st().settings) return out;
   for (const std::string& p : st().settings->recent) {
     const size_t cut = p.find_last_of("/\\");
-    out.push_back(cut == std::string::npos ? p : p.substr(cut + 1));
+    out.push_back(name_text(cut == std::string::npos ? p : p.substr(cut + 1)));
   }
   return out;
 }

@@ -5,6 +5,7 @@
 
 #include "core/logger.h"
 #include "editor/ui_core.h"
+#include "editor/ui_core_text.h"
 
 namespace ui {
 
@@ -13,7 +14,8 @@ namespace {
 Services g_services;
 
 void not_installed(const char* what, const std::string& detail = "") {
-  logger::info(std::string("No dialog for ") + what + (detail.empty() ? "" : ": " + detail));
+  logger::info(std::string("No dialog for ") + what +
+               (detail.empty() ? "" : ": " + log_text(detail)));
 }
 
 // Calls the slot when installed, else logs the request.
@@ -63,7 +65,7 @@ bool file_dialog_pending() { return g_services.file_dialog_pending && g_services
 // What the user was told or asked goes into the log too, so a report shows what they saw.
 void open_message(const std::string& title, const std::string& text) {
   if (g_services.open_message) {
-    logger::info("Message: " + title + ": " + text);
+    logger::info("Message: " + log_text(title + ": " + text));
     g_services.open_message(title, text);
   } else {
     not_installed("open_message", title + ": " + text);
@@ -73,7 +75,7 @@ void open_message(const std::string& title, const std::string& text) {
 void open_confirm(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
                   std::function<void(int)> on_choice) {
   if (g_services.open_confirm) {
-    logger::info("Question: " + title + ": " + text);
+    logger::info("Question: " + log_text(title + ": " + text));
     g_services.open_confirm(title, text, buttons, std::move(on_choice));
   } else {
     not_installed("open_confirm", title + ": " + text);

@@ -81,7 +81,7 @@ void open_missing(const std::string& path) {
   target_tab_for_new_content();
   active_tab().pending_path = path;
   st().has_doc = false;
-  set_status(fmt("status.session_missing", file_part(path)), 8000);
+  set_status(fmt("status.session_missing", name_text(file_part(path))), 8000);
 }
 
 // The first tab, in strip order, whose shown document is unsaved and not yet discarded.

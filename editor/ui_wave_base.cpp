@@ -99,8 +99,8 @@ void recent_rows(const gfx::Rect& card) {
     l.recent.push_back(row);
     if (hovered(row)) gfx::fill_round_rect(row, 6, theme::with_alpha(c->accent, 0.18f));
     const size_t cut = path.find_last_of("/\\");
-    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    const std::string folder = cut == std::string::npos ? "" : path.substr(0, cut);
+    const std::string name = name_text(cut == std::string::npos ? path : path.substr(cut + 1));
+    const std::string folder = name_text(cut == std::string::npos ? "" : path.substr(0, cut));
     const float nw = std::min(0.6f * row.w, gfx::text_width(name, 14, true));
     gfx::text({row.x + 8, row.y, nw + 2, row.h}, ellipsize(name, 14, nw + 2, true), 14, c->text, gfx::Align::left,
               true, true);
@@ -115,7 +115,7 @@ void missing_notice(const gfx::Rect& wave, const gfx::Rect& card) {
   const std::string& pending = active_tab().pending_path;
   if (pending.empty()) return;
   const theme::Colors* c = C();
-  const std::string text = fmt("welcome.missing", pending);
+  const std::string text = fmt("welcome.missing", name_text(pending));
   const float bw = std::min(std::max(gfx::text_width(text, 14, false) + 60, card.w), wave.w - 40);
   const float bh = gfx::wrapped_height(text, 14, bw - 50) + 22;
   const float bx = wave.x + (wave.w - bw) / 2, by = std::max(card.y - bh - 14, wave.y + 8);

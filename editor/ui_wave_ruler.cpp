@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/untrusted.h"
 #include "editor/ui_core.h"
 #include "editor/ui_core_markers.h"
+#include "editor/ui_core_text.h"
 #include "editor/ui_core_view.h"
 #include "editor/ui_layout.h"
 #include "editor/ui_wave.h"
@@ -45,15 +47,19 @@ void ticks(LiveView* v, double rate, double major) {
 }
 
 std::string marker_label(size_t i, const std::string& name) {
-  std::string label = std::to_string(i + 1);
-  if (!name.empty()) label += "  " + name;
-  if (run_width(label, 10.5f, true) <= kLabelMax) return label;
-  while (label.size() > 2 && run_width(label + "…", 10.5f, true) > kLabelMax) {
-    size_t cut = label.size() - 1;
-    while (cut > 0 && (static_cast<unsigned char>(label[cut]) & 0xc0) == 0x80) --cut;
-    label.resize(cut);
+  const std::string number = std::to_string(i + 1);
+  if (name.empty()) return number;
+  // Measured without the isolates (they take no room); the name is cut before it is isolated so
+  // that its closing isolate stays.
+  std::string shown = untrusted::visible(name);
+  if (run_width(number + "  " + shown, 10.5f, true) <= kLabelMax)
+    return number + "  " + name_text(shown);
+  while (!shown.empty() && run_width(number + "  " + shown + "…", 10.5f, true) > kLabelMax) {
+    size_t cut = shown.size() - 1;
+    while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xc0) == 0x80) --cut;
+    shown.resize(cut);
   }
-  return label + "…";
+  return number + "  " + name_text(shown + "…");
 }
 
 void markers(LiveView* v) {

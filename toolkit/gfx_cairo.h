@@ -66,7 +66,9 @@ void fill_round_rect_hstops(const Rect& r, float radius, const uint32_t* colours
                             int n);
 void fill_polygon(const float* points, int n, uint32_t colour);
 
-// Text. One line, never wrapped; may overhang r by 2 px left and right, cut beyond.
+// Text. A text's direction is that of its first strong character; in a text that holds
+// directional isolates, the first one outside them, else the interface language's.
+// One line, never wrapped; may overhang r by 2 px left and right, cut beyond.
 void text(const Rect& r, const std::string& text, float size, uint32_t colour, Align align, bool bold,
           bool vcenter);
 // Wrapped to r.w by word (then character), regular weight, clipped to r; returns the full height.

@@ -1,8 +1,11 @@
 // Drawing layer: fonts, layouts in the interface language, single-line and wrapped text and
 // their measurement.
+#include <fribidi.h>
+
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include "settings/i18n.h"
 #include "toolkit/gfx_cairo.h"
@@ -26,11 +29,42 @@ void sync_language() {
   if (g_measure) pango_context_set_language(g_measure, g_lang);
 }
 
+// Pango takes a paragraph's direction from its first strong character even inside an isolate,
+// so a text that begins with an isolated right-to-left name would be laid out right to left and
+// reorder everything around the name. A text holding an isolate therefore gets its direction
+// from the first strong character outside every isolate, else from the interface language, as a
+// leading zero-width mark that Pango follows.
+std::string directed(const std::string& text) {
+  if (text.find("\xE2\x81\xA6") == std::string::npos &&
+      text.find("\xE2\x81\xA7") == std::string::npos &&
+      text.find("\xE2\x81\xA8") == std::string::npos)
+    return text;
+  std::vector<FriBidiChar> chars(text.size());
+  const FriBidiStrIndex n = fribidi_charset_to_unicode(
+      FRIBIDI_CHAR_SET_UTF8, text.data(), static_cast<FriBidiStrIndex>(text.size()), chars.data());
+  std::vector<FriBidiCharType> types(static_cast<size_t>(n));
+  fribidi_get_bidi_types(chars.data(), n, types.data());
+  bool rtl = i18n::rtl();
+  int depth = 0;
+  for (const FriBidiCharType t : types) {
+    if (t == FRIBIDI_TYPE_PDI) {
+      depth = depth > 0 ? depth - 1 : 0;
+    } else if (FRIBIDI_IS_ISOLATE(t)) {
+      ++depth;
+    } else if (depth == 0 && FRIBIDI_IS_LETTER(t)) {
+      rtl = FRIBIDI_IS_RTL(t);
+      break;
+    }
+  }
+  return (rtl ? "\xE2\x80\x8F" : "\xE2\x80\x8E") + text;  // RLM, LRM
+}
+
 PangoLayout* single_line(float size, bool bold, const std::string& text) {
   PangoLayout* layout = new_any_layout();
   if (!layout) return nullptr;
   pango_layout_set_font_description(layout, font_for(size, bold));
-  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+  const std::string shown = directed(text);
+  pango_layout_set_text(layout, shown.data(), static_cast<int>(shown.size()));
   pango_layout_set_single_paragraph_mode(layout, TRUE);
   pango_layout_set_wrap(layout, PANGO_WRAP_CHAR);
   pango_layout_set_width(layout, -1);
@@ -39,7 +73,8 @@ PangoLayout* single_line(float size, bool bold, const std::string& text) {
 
 void wrapped(PangoLayout* layout, const std::string& text, float size, float width, Align align) {
   pango_layout_set_font_description(layout, font_for(size, false));
-  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+  const std::string shown = directed(text);
+  pango_layout_set_text(layout, shown.data(), static_cast<int>(shown.size()));
   pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
   pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
   pango_layout_set_alignment(layout, align == Align::center  ? PANGO_ALIGN_CENTER

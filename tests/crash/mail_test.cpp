@@ -2,8 +2,8 @@
 // xdg-email programs on PATH, the real Email portal and a stand-in one on a private session bus),
 // and the send with its files and its fallback. Every case that sets the environment, spawns or
 // installs a record runs in a forked child.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -21,6 +21,7 @@
 #include "crash/ovcrash_common.h"
 #include "crash/ovcrash_posix.h"
 #include "tests/support/desktop_portal.h"
+#include "tests/support/hostile_names.h"
 #include "tests/support/process_util.h"
 
 namespace {
@@ -447,13 +448,19 @@ bool logged_within(const std::string& line, int seconds) {
   return logged(line);
 }
 
+// The report folder of a desktop whose xdg-email records what it was given.
+std::string mailing_folder(Desktop& d) {
+  d.program("xdg-email");
+  const std::string config = d.dir / "config/orvantel";
+  fs::create_directories(config);
+  ovcrash::set_report_dir(config);
+  return config;
+}
+
 TEST(CrashMailSendThreads, FilesGetSentNamesAndTheMailCarriesThem) {
   ASSERT_TRUE(testutil::in_child([] {
     Desktop d;
-    d.program("xdg-email");
-    const std::string config = d.dir / "config/orvantel";
-    fs::create_directories(config);
-    ovcrash::set_report_dir(config);
+    const std::string config = mailing_folder(d);
     testutil::write_text(config + "/crash_report.txt", "=== report ===\nLog (last lines before the crash):\nold\n");
     testutil::write_text(config + "/crash_log.txt", "the crashed run's log\n");
     testutil::write_text(config + "/orvantel.log", "this run\n");
@@ -473,6 +480,31 @@ TEST(CrashMailSendThreads, FilesGetSentNamesAndTheMailCarriesThem) {
               (std::vector<std::string>{"--attach", config + "/crash_report-sent.txt", "--attach",
                                         config + "/crash_log-sent.txt", "--attach", config + "/orvantel.log",
                                         "crash@example.org"}));
+  }));
+}
+
+TEST(CrashMailSendThreads, NamesTheReportQuotesReachTheMailCleaned) {
+  ASSERT_TRUE(testutil::in_child([] {
+    Desktop d;
+    const std::string config = mailing_folder(d);
+    std::string report = "=== report ===\n";
+    for (const testutil::HostileName& c : testutil::hostile_names())
+      report += "Card: " + c.name + "\n";
+    testutil::write_text(config + "/crash_report.txt", report);
+    ovcrash::send("");
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < end && !logged("INFO Crash report: mail composed with 1 attachments"))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<std::string> args = recorded(d.dir / "xdg-email.args");
+    ASSERT_GT(args.size(), 4u);
+    for (const testutil::HostileName& c : testutil::hostile_names()) {
+      SCOPED_TRACE(c.what);
+      std::string mailed = c.shown;  // a line break in the report stays one in the mail
+      const size_t newline = mailed.find("\u240A");
+      if (newline != std::string::npos)
+        mailed = mailed.substr(0, newline) + "\n" + mailed.substr(newline + 3);
+      EXPECT_NE(args[4].find("\nCard: " + mailed + "\n"), std::string::npos) << args[4];
+    }
   }));
 }
 

@@ -182,7 +182,7 @@ TEST_F(FilesChoose, SaveAsNamingRules) {
   ::setenv("ORVL_SAVE_TO", (dir_ + "/mix").c_str(), 1);
   ui::run(ui::cmd_save_as);
   ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_EQ(messages_[0].text, ui::fmt("confirm.overwrite_text", "mix.flac"));
+  EXPECT_EQ(messages_[0].text, ui::fmt("confirm.overwrite_text", ui::name_text("mix.flac")));
   messages_.clear();
   confirm_(1);  // Cancel
   EXPECT_FALSE(ui::dialog_open());

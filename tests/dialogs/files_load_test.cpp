@@ -44,14 +44,14 @@ TEST_F(FilesLoad, EveryFormatLandsInATabWithRecentListAndFolder) {
     EXPECT_TRUE(ui::st().has_doc);
     EXPECT_EQ(settings_.recent.front(), path);
     EXPECT_EQ(settings_.open_dir, dir_);
-    EXPECT_EQ(ui::st().status_text, ui::fmt("status.loaded", c.name));
+    EXPECT_EQ(ui::st().status_text, ui::fmt("status.loaded", ui::name_text(c.name)));
     EXPECT_EQ(static_cast<int>(ui::st().tabs.size()), ++tabs);  // a loaded document is never replaced
   }
   // The same path again only switches to its tab.
   ui::file_load(dir_ + "/src.wav", nullptr, false);
   EXPECT_FALSE(ui::job_running());
   EXPECT_EQ(ui::st().active, 0);
-  EXPECT_EQ(ui::st().status_text, ui::fmt("status.already_open", "src.wav"));
+  EXPECT_EQ(ui::st().status_text, ui::fmt("status.already_open", ui::name_text("src.wav")));
 }
 
 TEST_F(FilesLoad, SessionRestoreKeepsViewAndClampsSelection) {

@@ -68,7 +68,8 @@ TEST_F(FilesSave, EachFormatIsReadBackByTheOutsideTools) {
     EXPECT_EQ(settings_.recent.front(), out);
     EXPECT_EQ(settings_.save_dir, dir_);
     EXPECT_EQ(settings_.exp.format, c.format);
-    EXPECT_EQ(ui::st().status_text, ui::fmt("status.saved", std::string("out.") + c.ext));
+    EXPECT_EQ(ui::st().status_text,
+              ui::fmt("status.saved", ui::name_text(std::string("out.") + c.ext)));
   }
   const testutil::Result bits = testutil::run_program({"/usr/bin/sox", "--i", "-b", dir_ + "/out.aiff"});
   EXPECT_EQ(bits.out, "16\n");
@@ -190,7 +191,7 @@ TEST_F(FilesSave, SelectionKeepsTheDocumentAndItsMarkersInside) {
   ui::files::g_after_save = [] {};
   ui::file_save(dir_ + "/doc.wav", o, true);
   EXPECT_FALSE(ui::job_running());
-  EXPECT_EQ(take_message(), ui::fmt("err.selection_onto_source", "doc.wav"));
+  EXPECT_EQ(take_message(), ui::fmt("err.selection_onto_source", ui::name_text("doc.wav")));
   EXPECT_FALSE(ui::files::g_after_save);
 }
 

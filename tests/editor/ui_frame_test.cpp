@@ -76,7 +76,7 @@ TEST_F(UiFrame, WindowTitleNamesTheShownDocument) {
   EXPECT_EQ(ui::window_title(), "Untitled \xE2\x80\x94 Orvantel");
   ui::D()->name = "take 1.wav";
   ui::D()->dirty = true;
-  EXPECT_EQ(ui::window_title(), "take 1.wav * \xE2\x80\x94 Orvantel");
+  EXPECT_EQ(ui::window_title(), "\u2068take 1.wav\u2069 * \xE2\x80\x94 Orvantel");
   ui::st().has_doc = false;
 }
 

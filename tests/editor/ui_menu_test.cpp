@@ -123,7 +123,9 @@ TEST_F(Menus, RecentFilesSubmenuByMouseAndKeyboard) {
   EXPECT_EQ(m::g.items[static_cast<size_t>(m::g.hover)], ui::cmd_new) << "the empty recent entry is passed over";
   ui::menu_close();
   settings_.recent = {"/a/one.wav", "C:\\b\\two.flac", "three.mp3"};
-  EXPECT_EQ(m::recent_labels(), (std::vector<std::string>{"one.wav", "two.flac", "three.mp3"}));
+  EXPECT_EQ(m::recent_labels(),
+            (std::vector<std::string>{"\u2068one.wav\u2069", "\u2068two.flac\u2069",
+                                      "\u2068three.mp3\u2069"}));
   ui::menu_open_at(0);
   pass(0, 600);
   pass(list_x(), row_y(recent));

@@ -210,7 +210,7 @@ TEST_F(Record, ShortMemoryOrAFailedInsertSavesAWav) {
     EXPECT_GE(fs::file_size(w[0]), 44u + 960 * 8);
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].title, ui::title_text("cmd.record"));
-    EXPECT_EQ(messages_[0].text, ui::fmt("rec.saved_file", w[0]));
+    EXPECT_EQ(messages_[0].text, ui::fmt("rec.saved_file", ui::name_text(w[0])));
     EXPECT_TRUE(spools().empty()) << "the spool goes once the WAV is written";
     messages_.clear();
     fs::remove(w[0]);

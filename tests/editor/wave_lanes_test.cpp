@@ -187,8 +187,8 @@ TEST_F(WaveLanes, MarkerFlagsShortenLongNamesAndReachJustOutside) {
   for (const ui::TextRun& t : v.texts) {
     std::string s;
     for (const std::string& g : t.glyphs) s += g;
-    if (s.rfind("2  a", 0) == 0) {
-      shortened = s.size() > 3 && s.substr(s.size() - 3) == "…";
+    if (s.rfind("2  \u2068a", 0) == 0) {
+      shortened = s.size() > 6 && s.substr(s.size() - 6) == "…\u2069";
       EXPECT_LE(ui::run_width(s, 10.5f, true), 136.5f);
     }
   }

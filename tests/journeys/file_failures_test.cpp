@@ -78,7 +78,7 @@ TEST(Journey, FileFailuresGiveOneMessageEachAndLoseNothing) {
   ASSERT_TRUE(j.start(how));
   const journey::Layout& l = j.layout();
   const std::string welcome = j.shot("welcome");
-  const std::string edited_title = "good.wav * — Orvantel\n";
+  const std::string edited_title = journey::isolated("good.wav") + " * — Orvantel\n";
   auto message_count = [&] { return journey::log_lines(j.log(), "Message: ").size(); };
   // A message opens over the window (the centre changes from the picture before), and Enter
   // closes it again, back to the picture under it.
@@ -151,7 +151,9 @@ TEST(Journey, FileFailuresGiveOneMessageEachAndLoseNothing) {
   from = j.mark();
   j.key("ctrl+s");
   ASSERT_TRUE(j.wait_log("Saved: " + good, from));
-  EXPECT_TRUE(xtest::eventually([&] { return j.title() == "good.wav — Orvantel\n"; })) << j.title();
+  EXPECT_TRUE(xtest::eventually([&] {
+    return j.title() == journey::isolated("good.wav") + " — Orvantel\n";
+  })) << j.title();
   const codec::Audio was = tone(5), now = journey::load(good);
   ASSERT_EQ(now.channels.size(), 2u);
   EXPECT_NEAR(static_cast<double>(now.channels[0].size()) / kRate, 4.0, 0.05);

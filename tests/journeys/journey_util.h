@@ -150,6 +150,9 @@ class Picture {
 };
 
 // The English text of a translation key with {1}, {2}, ... filled in: what the program says.
+// A name from a file as the program fills it into a text: between first-strong and pop isolates.
+inline std::string isolated(const std::string& name) { return "\u2068" + name + "\u2069"; }
+
 inline std::string said(const char* key, const std::vector<std::string>& fill = {}) {
   i18n::set_language("en");
   std::string text = i18n::T(key);

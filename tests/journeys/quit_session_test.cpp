@@ -64,7 +64,7 @@ Settings stored_settings(const journey::Journey& j) {
 }
 
 std::string title_of(const std::string& name, bool unsaved = false) {
-  return name + (unsaved ? " *" : "") + " — Orvantel\n";
+  return journey::isolated(name) + (unsaved ? " *" : "") + " — Orvantel\n";
 }
 
 TEST(Journey, QuitAsksPerChangedDocumentAndTheNextStartRestoresTheTabs) {

@@ -161,8 +161,9 @@ TEST(Journey, RecordingIsOneUndoStepAndAKilledRecordingIsRescued) {
   EXPECT_EQ(j.log().find("Loaded: " + wav), std::string::npos) << "the rescued file waits for the message";
   j.key("Return");
   ASSERT_TRUE(j.wait_log("Loaded: " + wav));
-  EXPECT_TRUE(xtest::eventually([&] { return j.title() == fs::path(wav).filename().string() + " — Orvantel\n"; }))
-      << j.title();
+  EXPECT_TRUE(xtest::eventually([&] {
+    return j.title() == journey::isolated(fs::path(wav).filename().string()) + " — Orvantel\n";
+  })) << j.title();
   EXPECT_TRUE(j.wait_picture("rescued-open", [&](const journey::Picture& p) {
     return p.differ(journey::Picture(welcome), lanes, j.scale()) > 40000 &&
            p.differ(journey::Picture(message), lanes, j.scale()) > 40000;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "settings/i18n.h"
@@ -256,6 +257,75 @@ namespace {
 
 // Han characters take their regional forms from the layout's language: the interface language
 // reaches Pango at the next layout without any call to the drawing layer.
+TEST(GfxFonts, EmojiAndJapaneseInANameDrawGlyphsNotBoxes) {
+  // A character no font has becomes a box with its code in hex digits; every such box of a
+  // code point below U+10000 has the same frame, that of the unassigned U+0378 here.
+  auto ink = [](const std::string& text, int* coloured) {
+    tk::Canvas c(200, 60);
+    gfx::text({4, 0, 196, 60}, text, 28, 0xFFFFFFFF, gfx::Align::left, false, true);
+    *coloured = 0;  // drawn in white: only a colour font gives pixels that are not grey
+    for (int x = 0; x < c.pw(); ++x)
+      for (int y = 0; y < c.ph(); ++y) {
+        const uint32_t p = c.at(x, y);
+        const int r = static_cast<int>(p >> 16 & 255), g = static_cast<int>(p >> 8 & 255),
+                  b = static_cast<int>(p & 255);
+        *coloured += std::abs(r - g) > 8 || std::abs(g - b) > 8;
+      }
+    return c.ink_box();
+  };
+  auto same = [](const tk::Canvas::Box& a, const tk::Canvas::Box& b) {
+    return a.x0 == b.x0 && a.x1 == b.x1 && a.y0 == b.y0 && a.y1 == b.y1;
+  };
+  int coloured = 0;
+  const tk::Canvas::Box box = ink("\u0378", &coloured);
+  ASSERT_GE(box.x0, 0);
+  for (const char* cjk : {"\u65E5", "\u672C"}) {
+    SCOPED_TRACE(cjk);
+    const tk::Canvas::Box glyph = ink(cjk, &coloured);
+    EXPECT_GE(glyph.x0, 0);
+    EXPECT_FALSE(same(glyph, box));
+  }
+  const tk::Canvas::Box note = ink("\U0001F3B5", &coloured);
+  EXPECT_LE(note.y1 - note.y0, 36) << "the emoji's bitmap is scaled to the text size";
+  ink("\U0001F3B5 \u65E5\u672C.wav", &coloured);
+  EXPECT_GT(coloured, 100) << "the note is drawn from a colour emoji font";
+}
+
+TEST(GfxLanguage, AnIsolatedNameKeepsTheTextAroundItInOrder) {
+  // The lead of the text must stand where it stands when drawn alone: at the left in a
+  // left-to-right language, at the right in a right-to-left one, whatever the isolate holds.
+  struct Case {
+    const char* what;
+    const char* lang;
+    std::string lead, rest;
+  };
+  const std::string hebrew = "\u2068\u05E9\u05DC\u05D5\u05DD.wav\u2069";
+  const Case cases[] = {
+      {"a title that begins with a Hebrew name", "en", hebrew, " \u2014 Orvantel"},
+      {"a marker flag with a Hebrew name", "en", "1", "  " + hebrew},
+      {"an Arabic text that begins with a Latin name", "ar", "\u2068take.wav\u2069",
+       " \u062A\u0645 \u0627\u0644\u062D\u0641\u0638"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    i18n::set_language(c.lang);
+    const gfx::Align align = i18n::rtl() ? gfx::Align::right : gfx::Align::left;
+    const gfx::Rect r{10, 0, 380, 30};
+    tk::Canvas alone(400, 30), whole(400, 30);
+    gfx::set_context(alone.cr());
+    gfx::text(r, c.lead, 14, 0xFFFFFFFF, align, false, true);
+    gfx::set_context(whole.cr());
+    gfx::text(r, c.lead + c.rest, 14, 0xFFFFFFFF, align, false, true);
+    const tk::Canvas::Box lead = alone.ink_box();
+    ASSERT_GE(lead.x0, 0);
+    int differ = 0;
+    for (int x = lead.x0; x < lead.x1; ++x)
+      for (int y = 0; y < 30; ++y) differ += alone.at(x, y) != whole.at(x, y);
+    EXPECT_EQ(differ, 0);
+  }
+  i18n::set_language("en");
+}
+
 TEST(GfxLanguage, LayoutsFollowTheInterfaceLanguage) {
   auto draw = [](const char* lang, tk::Canvas& c) {
     i18n::set_language(lang);
