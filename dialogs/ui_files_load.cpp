@@ -85,12 +85,12 @@ void report_damage(const std::string& path, const doc::Document& d, const codec:
   if (info.frames_announced > info.frames_read) {
     logger::warn("File " + path + " ends early: " + read + " of " + std::to_string(info.frames_announced) +
                  " frames read");
-    set_status(fmt("status.ends_early", d.name, time_text(info.frames_read, d.rate, true),
+    set_status(fmt("status.ends_early", name_text(d.name), time_text(info.frames_read, d.rate, true),
                    time_text(info.frames_announced, d.rate, true)),
                8000);
   } else {
     logger::warn("File " + path + " is damaged: " + read + " frames read");
-    set_status(fmt("status.damaged", d.name, time_text(info.frames_read, d.rate, true)), 8000);
+    set_status(fmt("status.damaged", name_text(d.name), time_text(info.frames_read, d.rate, true)), 8000);
   }
 }
 
