@@ -196,7 +196,8 @@ TEST_F(FilesLoad, CutFilesLoadWithAStatusAndALogLine) {
       ASSERT_EQ(ui::D()->path, path);
       const codec::SourceInfo& i = ui::D()->source;
       EXPECT_EQ(codec::ends_early(i), c.expect != cutfiles::Expect::whole);
-      const std::string name = ui::name_text(ui::D()->name), read = ui::time_text(i.frames_read, ui::D()->rate, true);
+      const std::string name = ui::name_text(ui::D()->name);
+      const std::string read = ui::time_text(i.frames_read, ui::D()->rate, true);
       std::string status = from_session ? "" : ui::fmt("status.loaded", name), line = "INFO  Loaded: " + path;
       if (i.frames_announced > i.frames_read) {
         status = ui::fmt("status.ends_early", name, read, ui::time_text(i.frames_announced, ui::D()->rate, true));
