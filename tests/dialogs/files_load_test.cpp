@@ -83,17 +83,10 @@ TEST_F(FilesLoad, MemoryEstimateRefusesOneByteTooMuch) {
   EXPECT_EQ(ui::D()->path, path);
 }
 
-// The threads of this process, from /proc/self/status.
-int threads_now() {
-  const std::string status = testutil::read_text("/proc/self/status");
-  const size_t at = status.find("Threads:");
-  return at == std::string::npos ? -1 : std::atoi(status.c_str() + at + 8);
-}
-
 // Takes, in small blocks, everything the address-space limit still leaves, also what the
 // allocator holds in reserve in its other arenas, then gives the last `extra` bytes back: about
 // that much is free afterwards. The blocks are kept until the process ends.
-void leave_free(uint64_t extra) {
+[[maybe_unused]] void leave_free(uint64_t extra) {
   constexpr size_t kBlock = 64 << 10;
   static std::vector<void*> held;
   held.reserve(size_t{1} << 20);
@@ -118,12 +111,13 @@ TEST_F(FilesLoad, AFileThatOnlyJustFitsEndsWithTheMemoryMessageAndKeepsTheOtherT
   const std::string small = dir_ + "/small.wav";
   editor_test::show_audio(editor_test::ramp(2, 48000), 48000, small);
   const uint64_t revision = ui::D()->revision;
-  const int threads = threads_now();
+  const size_t threads = testutil::thread_count();
   auto outcome = [&](uint64_t extra) {
     const int status = testutil::fork_status([&] {
       ui::file_load(big, nullptr, false);
       // The job thread ends once the decode is done; its completion runs at the next poll.
-      while (threads_now() > threads) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      while (testutil::thread_count() > threads)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       if (!ui::job_running() || !testutil::limit_address_space(0)) ::_exit(kOther);
       leave_free(extra);
       ui::poll_job();
