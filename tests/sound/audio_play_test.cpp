@@ -433,6 +433,8 @@ TEST(AudioPlayThreads, InsertSwapsMetersAndRestarts) {
     sleep_ms(i);
   }
   audio::stop();
+  // A stream still closing is joined on a later frame, as the editor's frame step does.
+  EXPECT_TRUE(wait_for([] { return audio::finish_stop(); }, 5000));
   audio::set_insert(nullptr);
   fxchain::collect_garbage();
   for (const auto& w : chains) EXPECT_TRUE(w.expired());
