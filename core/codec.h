@@ -17,6 +17,7 @@ using Progress = std::function<bool(double)>;
 
 namespace codec {
 
+// The settings store the export format by these numbers.
 enum class Format : int { none = 0, wav = 1, aiff = 2, flac = 3, vorbis = 4, opus = 5, mp3 = 6 };
 
 struct Marker {
@@ -67,7 +68,7 @@ struct ExportOptions {
 };
 
 // The result of load and save (and of every reader and writer behind them); the error text says
-// why a call failed.
+// why a call failed. The numbers are part of the codecs' contract, hence a plain int enum.
 enum Status : int { ok = 0, cancelled = 1, failed = 2 };
 
 // The format table, in id order; built once, never changed.

@@ -77,8 +77,8 @@ void aiff_rate(int rate, uint8_t out[10]);
 float vorbis_base_quality(float quality);
 // Opus bit rate in bit/s from kbit/s, clamped to 6..510 kbit/s.
 int opus_bitrate(int kbps);
-// MP3 rate control: variable (mode 4, value = quality level 0..9) or constant (mode 0, value =
-// kbit/s 32..320).
+// MP3 rate control in the encoder library's own numbers: variable (mode 4, value = quality level
+// 0..9) or constant (mode 0, value = kbit/s 32..320).
 struct Mp3Rate {
   int vbr_mode;
   int value;

@@ -23,7 +23,8 @@ struct App {
   void (*open_uri)(const std::string& uri);  // null: the library starts xdg-open itself
 };
 
-// The report's four context slots; each is a section of the report when not empty.
+// The report's four context slots; each is a section of the report when not empty. Ints: they
+// are the slot numbers set_context takes.
 struct Context {
   enum : int { graphics = 0, audio = 1, system = 2, app_state = 3 };
 };

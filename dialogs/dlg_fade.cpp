@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/ops.h"
 #include "dialogs/dlg_internal.h"
 #include "dialogs/ui_dialogs_edit.h"
 #include "editor/ui_core_cmd.h"
@@ -15,14 +16,14 @@ namespace ui {
 namespace {
 
 // The gain of the fade curve at t (0..1), as the fade operation ramps.
-float fade_gain(int shape, float t) {
-  if (shape == 1) {
+float fade_gain(ops::FadeShape shape, float t) {
+  if (shape == ops::FadeShape::logarithmic) {
     if (t <= 0) return 0;
     float g = std::pow(10.0f, 3 * (t - 1));
     if (20 * t < 1) g *= 20 * t;
     return g;
   }
-  if (shape == 2) return 0.5f - 0.5f * std::cos(3.14159265f * t);
+  if (shape == ops::FadeShape::cosine) return 0.5f - 0.5f * std::cos(3.14159265f * t);
   return t;
 }
 
@@ -32,7 +33,7 @@ void preview(const gfx::Rect& box, int direction, int shape) {
   float pts[82];
   for (int k = 0; k <= 40; ++k) {
     const float f = static_cast<float>(k) / 40;
-    const float g = fade_gain(shape, direction == 0 ? f : 1 - f);
+    const float g = fade_gain(static_cast<ops::FadeShape>(shape), direction == 0 ? f : 1 - f);
     pts[2 * k] = box.x + 4 + (box.w - 8) * f;
     pts[2 * k + 1] = box.y + box.h - 4 - (box.h - 8) * g;
   }

@@ -17,6 +17,15 @@
 
 namespace ui {
 
+namespace {
+
+// The wave on the list's first row: the tone list starts at sine, the noise list at white.
+int first_row_wave(bool tones) {
+  return static_cast<int>(tones ? ops::Wave::sine : ops::Wave::white);
+}
+
+}  // namespace
+
 bool Generate::draw(float w, float h) {
   const Card c = begin_card(w, h, 560, silence() ? 250 : 380, title_text(title_key()));
   rows(c);
@@ -60,8 +69,8 @@ void Generate::rows(const Card& c) {
 Channels Generate::build(const doc::Document& d, int64_t frames) const {
   if (silence())
     return Channels(d.channels.size(), std::vector<float>(static_cast<size_t>(frames), 0.0f));
-  const auto wave = static_cast<ops::Wave>(tone() ? choice : choice + 4);
-  return ops::generate(wave, dlg::channel_count(d), d.rate, frames, freq, level);
+  const auto chosen = static_cast<ops::Wave>(first_row_wave(tone()) + choice);
+  return ops::generate(chosen, dlg::channel_count(d), d.rate, frames, freq, level);
 }
 
 // True when the dialog is done (inserted, or the document refused); false keeps it open.
@@ -95,14 +104,14 @@ bool Generate::insert() const {
   return true;
 }
 
-void open_generate_dialog(int kind) {
+void open_generate_dialog(std::optional<ops::Wave> wave) {
   auto d = std::make_unique<Generate>();
   const Settings& s = dlg::prefs();
-  d->kind = kind;
+  d->wave = wave;
   d->seconds = s.gen_seconds;
   d->freq = s.gen_freq;
   d->level = s.gen_level;
-  d->choice = kind < 0 ? 0 : kind <= 3 ? kind : kind - 4;
+  if (wave) d->choice = static_cast<int>(*wave) - first_row_wave(*wave < ops::Wave::white);
   push_dialog(std::move(d));
 }
 

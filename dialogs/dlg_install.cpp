@@ -12,7 +12,7 @@ void install_dialogs() {
   s.open_gain = open_gain_dialog;
   s.open_normalize = open_normalize_dialog;
   s.open_fade = open_fade_dialog;
-  s.open_insert_silence = [] { open_generate_dialog(-1); };
+  s.open_insert_silence = [] { open_generate_dialog(std::nullopt); };
   s.open_generate = open_generate_dialog;
   s.open_mix_paste = open_mix_paste_dialog;
   s.open_stats = open_stats_dialog;

@@ -47,7 +47,7 @@ bool MixPaste::draw(float w, float h) {
     gfx::text({c.x, y + 22, c.w, 22}, i18n::T("dlg.will_clip"), 12, C()->warning, gfx::Align::left,
               false, true);
   const Answer a = button_rule(c, {i18n::T("btn.insert"), i18n::T("cancel")}, true);
-  if (a == Answer::primary) do_paste(2, clip_db, base_db);
+  if (a == Answer::primary) do_paste(PasteMode::mix, clip_db, base_db);
   return a == Answer::stay;
 }
 

@@ -19,6 +19,7 @@ struct FileFilter {
   std::vector<std::string> patterns;  // globs such as "*.wav"
 };
 
+// The numbers are part of the chooser's contract, hence a plain int enum.
 enum DialogPoll : int { poll_idle = 0, poll_open = 1, poll_chosen = 2, poll_cancelled = 3, poll_failed = 4 };
 
 // Starts a request; ignored while one is running.

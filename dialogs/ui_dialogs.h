@@ -11,9 +11,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/ops.h"
 #include "editor/ui_dialog.h"
 #include "toolkit/gfx_cairo.h"
 
@@ -73,7 +75,8 @@ void open_confirm_dialog(const std::string& title, const std::string& text,
 void open_gain_dialog();
 void open_normalize_dialog();
 void open_fade_dialog();
-void open_generate_dialog(int kind);  // -1 silence, 0..3 tones, 4..6 noises
+// No wave: silence; else the tone or noise dialog with that wave chosen.
+void open_generate_dialog(std::optional<ops::Wave> wave);
 void open_mix_paste_dialog();
 void open_stats_dialog();
 void open_tempo_dialog();

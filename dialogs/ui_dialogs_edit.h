@@ -5,6 +5,7 @@
 // Failure: see ui_dialogs.h.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "core/doc.h"
@@ -48,13 +49,13 @@ class Fade : public Dialog {
 class Generate : public Dialog {
  public:
   bool draw(float w, float h) override;
-  int kind = -1;  // -1 silence, 0..3 tones, 4..6 noises (ops::Wave)
+  std::optional<ops::Wave> wave;  // none: silence
   float seconds = 5, freq = 440, level = -12;
   int choice = 0;  // row of the wave or noise list
 
  private:
-  bool silence() const { return kind < 0; }
-  bool tone() const { return kind >= 0 && kind <= 3; }
+  bool silence() const { return !wave; }
+  bool tone() const { return wave && *wave < ops::Wave::white; }
   const char* title_key() const;  // the command's text key: the title and the edit step
   void rows(const Card& c);
   Channels build(const doc::Document& d, int64_t frames) const;

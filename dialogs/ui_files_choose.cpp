@@ -18,7 +18,9 @@ namespace ui::files {
 
 namespace {
 
-int g_pending = 0;  // 0 none, 1 open chooser, 2 save chooser
+// The desktop chooser waiting for its answer.
+enum class Chooser { none, open, save };
+Chooser g_pending = Chooser::none;
 bool g_pending_selection = false;
 
 // The document a save-as was started for; the save must not land on another one.
@@ -119,25 +121,27 @@ void open_dialog() {
     load(fixed, nullptr, false);
     return;
   }
-  g_pending = 1;
+  g_pending = Chooser::open;
   const std::string& dir = st().settings->open_dir;
   platform::startOpenDialog(i18n::T("cmd.open"), open_filters(), dir.empty() ? home_or_dot() : dir, false);
   redraw();
 }
 
-bool dialog_pending() { return g_pending != 0; }
+bool dialog_pending() { return g_pending != Chooser::none; }
 
 void poll_dialog() {
-  if (g_pending == 0) return;
+  if (g_pending == Chooser::none) return;
   std::string path;
   const platform::DialogPoll r = platform::pollDialog(&path);
   if (r == platform::poll_idle || r == platform::poll_open) return;
-  const int kind = g_pending;
-  g_pending = 0;
+  const Chooser kind = g_pending;
+  g_pending = Chooser::none;
   if (r == platform::poll_failed) {
-    open_builtin_browser(kind == 2, kind == 2 ? suggested_name(g_pending_selection) : "", g_pending_selection);
+    const bool saving = kind == Chooser::save;
+    open_builtin_browser(saving, saving ? suggested_name(g_pending_selection) : "",
+                         g_pending_selection);
   } else if (r == platform::poll_chosen && !path.empty()) {
-    if (kind == 1)
+    if (kind == Chooser::open)
       load(path, nullptr, false);
     else
       save_chosen(path, g_pending_selection, true);
@@ -164,7 +168,7 @@ void save_as_dialog(bool selection_only) {
     save_chosen(fixed, selection_only, true);
     return;
   }
-  g_pending = 2;
+  g_pending = Chooser::save;
   g_pending_selection = selection_only;
   platform::startSaveDialog(i18n::T(selection_only ? "cmd.save_selection" : "cmd.save_as"), save_filters(),
                             save_folder(), suggested_name(selection_only));

@@ -9,6 +9,7 @@
 #include "editor/ui_frame.h"
 #include "editor/ui_input.h"
 #include "editor/ui_session.h"
+#include "toolkit/ui_widgets.h"
 
 namespace shell {
 
@@ -76,25 +77,25 @@ void on_wheel(const SDL_MouseWheelEvent& w) {
 int key_code(SDL_Keycode key) {
   if (key == SDLK_SPACE || key == SDLK_PLUS || key == SDLK_MINUS || key == SDLK_EQUALS) return key;
   if ((key >= SDLK_0 && key <= SDLK_9) || (key >= SDLK_a && key <= SDLK_z)) return key;
-  if (key >= SDLK_F1 && key <= SDLK_F12) return 269 + (key - SDLK_F1);
+  if (key >= SDLK_F1 && key <= SDLK_F12) return ui::Key::f1 + (key - SDLK_F1);
   switch (key) {
-    case SDLK_ESCAPE: return 256;
+    case SDLK_ESCAPE: return ui::Key::escape;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return 257;
-    case SDLK_BACKSPACE: return 258;
-    case SDLK_DELETE: return 259;
-    case SDLK_TAB: return 260;
-    case SDLK_HOME: return 261;
-    case SDLK_END: return 262;
-    case SDLK_LEFT: return 263;
-    case SDLK_RIGHT: return 264;
-    case SDLK_UP: return 265;
-    case SDLK_DOWN: return 266;
-    case SDLK_PAGEUP: return 267;
-    case SDLK_PAGEDOWN: return 268;
-    case SDLK_INSERT: return 281;
+    case SDLK_KP_ENTER: return ui::Key::enter;
+    case SDLK_BACKSPACE: return ui::Key::backspace;
+    case SDLK_DELETE: return ui::Key::del;
+    case SDLK_TAB: return ui::Key::tab;
+    case SDLK_HOME: return ui::Key::home;
+    case SDLK_END: return ui::Key::end;
+    case SDLK_LEFT: return ui::Key::left;
+    case SDLK_RIGHT: return ui::Key::right;
+    case SDLK_UP: return ui::Key::up;
+    case SDLK_DOWN: return ui::Key::down;
+    case SDLK_PAGEUP: return ui::Key::page_up;
+    case SDLK_PAGEDOWN: return ui::Key::page_down;
+    case SDLK_INSERT: return ui::Key::insert;
     case SDLK_APPLICATION:
-    case SDLK_MENU: return 282;
+    case SDLK_MENU: return ui::Key::menu;
     case SDLK_KP_MINUS: return '-';
     case SDLK_KP_PLUS: return '+';
     default: return 0;
@@ -103,16 +104,17 @@ int key_code(SDL_Keycode key) {
 
 int key_mods(uint16_t kmod) {
   int m = 0;
-  if (kmod & KMOD_CTRL) m |= 1;
-  if (kmod & KMOD_SHIFT) m |= 2;
-  if (kmod & KMOD_LALT) m |= 4;  // right Alt is AltGr on most layouts: a character key, not Alt
+  if (kmod & KMOD_CTRL) m |= ui::Mod::ctrl;
+  if (kmod & KMOD_SHIFT) m |= ui::Mod::shift;
+  // Right Alt is AltGr on most layouts: a character key, not Alt.
+  if (kmod & KMOD_LALT) m |= ui::Mod::alt;
   return m;
 }
 
 int mouse_button(uint8_t button) {
-  if (button == SDL_BUTTON_LEFT) return 1;
-  if (button == SDL_BUTTON_RIGHT) return 3;
-  return 2;
+  if (button == SDL_BUTTON_LEFT) return ui::Button::left;
+  if (button == SDL_BUTTON_RIGHT) return ui::Button::right;
+  return ui::Button::other;
 }
 
 void wheel_steps(const SDL_MouseWheelEvent& w, float* dx, float* dy) {
@@ -125,8 +127,9 @@ bool key_passes(int code, bool repeat) {
   if (code == 0) return false;
   if (!repeat) return true;
   // Held editing and movement keys repeat; a held command key acts once.
-  return code == 258 || code == 259 || (code >= 261 && code <= 268) || code == '+' || code == '-' ||
-         code == '=';
+  using ui::Key;
+  return code == Key::backspace || code == Key::del ||
+         (code >= Key::home && code <= Key::page_down) || code == '+' || code == '-' || code == '=';
 }
 
 void handle(const SDL_Event& e) {

@@ -12,6 +12,8 @@
 
 namespace ui {
 
+// Unscoped: a command id is an int wherever it travels (tables, shortcuts, run, the log), and
+// the numbers are fixed.
 enum Cmd : int {
   cmd_new = 1, cmd_open, cmd_save, cmd_save_as, cmd_save_selection, cmd_close, cmd_quit,
   cmd_recent_0, cmd_recent_1, cmd_recent_2, cmd_recent_3, cmd_recent_4, cmd_recent_5, cmd_recent_6,

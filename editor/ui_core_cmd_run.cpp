@@ -487,9 +487,9 @@ void edit_step(int id) {
     case cmd_redo: undo_redo(true); break;
     case cmd_cut: do_cut_copy(true); break;
     case cmd_copy: do_cut_copy(false); break;
-    case cmd_paste: do_paste(0, 0, 0); break;
-    case cmd_paste_over: do_paste(1, 0, 0); break;
-    case cmd_paste_mix: do_paste(2, 0, 0); break;
+    case cmd_paste: do_paste(PasteMode::insert, 0, 0); break;
+    case cmd_paste_over: do_paste(PasteMode::overwrite, 0, 0); break;
+    case cmd_paste_mix: do_paste(PasteMode::mix, 0, 0); break;
     case cmd_paste_mix_dlg: open_mix_paste(); break;
     case cmd_paste_new: paste_new(); break;
     case cmd_delete: do_delete("cmd.delete"); break;
@@ -520,9 +520,9 @@ void edit_step(int id) {
     case cmd_ch_to_stereo:
     case cmd_ch_keep_l:
     case cmd_ch_keep_r: channel_layout(id); break;
-    case cmd_gen_silence: open_generate(-1); break;
-    case cmd_gen_tone: open_generate(0); break;
-    case cmd_gen_noise: open_generate(5); break;
+    case cmd_gen_silence: open_generate(std::nullopt); break;
+    case cmd_gen_tone: open_generate(ops::Wave::sine); break;
+    case cmd_gen_noise: open_generate(ops::Wave::pink); break;
     default: break;
   }
 }

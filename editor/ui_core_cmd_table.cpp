@@ -17,7 +17,8 @@ namespace ui {
 
 namespace {
 
-// Conditions a command needs, all of which must hold.
+// Conditions a command needs, all of which must hold: bit flags combined with |, hence a plain
+// enum.
 enum Need : uint32_t {
   kAlways = 0,
   kIdle = 1u << 0,       // no job and no recording runs

@@ -202,7 +202,7 @@ void do_cut_copy(bool cut) {
   set_status(fmt("status.copied", time_text(sel.end - sel.start, d.rate, true)), kStatusMs);
 }
 
-void do_paste(int mode, float clip_db, float base_db) {
+void do_paste(PasteMode mode, float clip_db, float base_db) {
   const doc::Clip& clip = doc::clipboard();
   if (clip.channels.empty() || clip.channels[0].empty()) return;
   doc::Document& d = *D();
@@ -217,14 +217,16 @@ void do_paste(int mode, float clip_db, float base_db) {
   const int64_t n = static_cast<int64_t>(audio[0].size());
   const doc::Selection sel = d.selection;
   const int64_t s = std::clamp<int64_t>(sel.start, 0, doc_length(d));
-  const char* label = mode == 0 ? "cmd.paste" : mode == 1 ? "cmd.paste_over" : "cmd.paste_mix";
+  const char* label = mode == PasteMode::insert      ? "cmd.paste"
+                      : mode == PasteMode::overwrite ? "cmd.paste_over"
+                                                     : "cmd.paste_mix";
   bool ok = false;
   try {
-    if (mode == 0) {
+    if (mode == PasteMode::insert) {
       ok = d.replace(s, std::max<int64_t>(sel.end - s, 0), std::move(audio), label, doc::Selection{s, s + n, all_mask(d)});
     } else {
       const int written = mask_or_all(sel.mask, d);
-      Channels laid = lay_over(d, audio, s, written, mode == 2, base_db);
+      Channels laid = lay_over(d, audio, s, written, mode == PasteMode::mix, base_db);
       const int64_t k = std::min(n, doc_length(d) - s);
       ok = d.replace(s, k, std::move(laid), label, doc::Selection{s, s + n, written});
     }

@@ -30,7 +30,9 @@ void process_selection(const char* label, ProcessFn fn, bool force_job);
 
 void do_delete(const char* label);
 void do_cut_copy(bool cut);
-// mode 0 insert, 1 overwrite, 2 mix (document x gain(base_db) + clip x gain(clip_db)).
-void do_paste(int mode, float clip_db, float base_db);
+// insert replaces the selection, overwrite lays the clip over the audio from the selection start,
+// mix adds it there: document x gain(base_db) + clip x gain(clip_db).
+enum class PasteMode { insert, overwrite, mix };
+void do_paste(PasteMode mode, float clip_db, float base_db);
 
 }  // namespace ui

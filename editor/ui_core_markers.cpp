@@ -14,6 +14,7 @@
 #include "editor/ui_layout.h"
 #include "settings/settings.h"
 #include "sound/audio_pulse.h"
+#include "toolkit/ui_widgets.h"
 
 namespace ui {
 
@@ -160,7 +161,7 @@ int64_t kick_at(float x, float y) {
 int64_t snap_pos(float x, float y, int mods) {
   const int64_t len = doc_length();
   const int64_t pos = frame_at(x);
-  if (mods & 4) return pos;
+  if (mods & Mod::alt) return pos;
   const int64_t k = kick_at(x, y);
   if (k >= 0) return std::min(k, len);
   const int mode = snap_mode();

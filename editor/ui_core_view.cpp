@@ -126,7 +126,7 @@ void wave_after_edit() {
 bool wave_wheel(float x, float y, float dx, float dy, int mods) {
   if (!st().has_doc) return false;
   const Layout& l = L();
-  const bool ctrl = (mods & 1) != 0, shift = (mods & 2) != 0;
+  const bool ctrl = (mods & Mod::ctrl) != 0, shift = (mods & Mod::shift) != 0;
   if (inside(l.wave, x, y) || inside(l.marker_strip, x, y)) {
     if (dx != 0) {
       scroll_by(dx * kWheelScrollPx);

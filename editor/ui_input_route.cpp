@@ -257,7 +257,7 @@ void on_mouse_down(float x, float y, int button, int mods, int clicks) {
     i->my = i->press_y = y;
     i->down = i->pressed = true;
     i->clicks = clicks;
-    i->button = button == Button::left || button == Button::right ? button : Button::other;
+    i->button = button == Button::left || button == Button::right ? button : int{Button::other};
     i->mods = mods;
     return;
   }

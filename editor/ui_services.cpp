@@ -46,7 +46,9 @@ void open_tempo() { call(g_services.open_tempo, "open_tempo"); }
 void open_shortcuts() { call(g_services.open_shortcuts, "open_shortcuts"); }
 void open_marker_list() { call(g_services.open_marker_list, "open_marker_list"); }
 void open_marker_rename(int index) { call(g_services.open_marker_rename, "open_marker_rename", index); }
-void open_generate(int kind) { call(g_services.open_generate, "open_generate", kind); }
+void open_generate(std::optional<ops::Wave> wave) {
+  call(g_services.open_generate, "open_generate", wave);
+}
 void open_effect(int kind, bool repeat) { call(g_services.open_effect, "open_effect", kind, repeat); }
 void open_crash_notice() { call(g_services.open_crash_notice, "open_crash_notice"); }
 void take_noise_profile() { call(g_services.take_noise_profile, "take_noise_profile"); }

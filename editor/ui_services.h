@@ -7,10 +7,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/codec.h"
+#include "core/ops.h"
 
 struct SessionTab;
 
@@ -21,7 +23,7 @@ struct Services {
       open_normalize, open_fade, open_denoise, open_resample, open_stats, open_tempo, open_shortcuts,
       open_marker_list, open_crash_notice, take_noise_profile;
   std::function<void(int index)> open_marker_rename;
-  std::function<void(int kind)> open_generate;
+  std::function<void(std::optional<ops::Wave> wave)> open_generate;
   std::function<void(int kind, bool repeat)> open_effect;
   std::function<void(const std::string& title, const std::string& text)> open_message;
   std::function<void(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
@@ -54,7 +56,8 @@ void open_tempo();
 void open_shortcuts();
 void open_marker_list();
 void open_marker_rename(int index);
-void open_generate(int kind);  // -1 silence, 0..3 tones, 4..6 noises
+// No wave: silence; else the tone or noise dialog with that wave chosen.
+void open_generate(std::optional<ops::Wave> wave);
 void open_effect(int kind, bool repeat);
 void open_message(const std::string& title, const std::string& text);
 void open_confirm(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,

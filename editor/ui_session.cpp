@@ -23,7 +23,6 @@ namespace ui {
 namespace {
 
 constexpr size_t kMaxSessionTabs = 40;
-constexpr int kCmdRecord = 85;
 
 struct Queued {
   SessionTab entry;
@@ -180,7 +179,7 @@ bool request_quit() {
   }
   if (job_running()) return false;
   if (audio::recording()) {
-    run(kCmdRecord);
+    run(cmd_record);
     if (job_running() || audio::recording()) return false;
   }
   const int tab = first_unsaved();

@@ -28,6 +28,8 @@
 
 namespace fxchain {
 
+// Ints, not an enum class: the settings store a kind (-1 none) and commands and dialogs count
+// through kinds 0..3.
 struct Kind {
   // external: a unit made elsewhere that is not the noise reducer (a test probe, say).
   enum : int { external = -2, denoise = -1, eq = 0, tube = 1, limiter = 2, studio = 3 };

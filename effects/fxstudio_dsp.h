@@ -18,7 +18,7 @@
 
 namespace fxs {
 
-// Module indexes, in rack order.
+// Module indexes, in rack order. Ints, as they index Params::module and the stored list.
 struct ModuleId {
   enum : int {
     pitch = 0,

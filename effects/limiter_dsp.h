@@ -18,7 +18,8 @@
 namespace lim {
 
 // Knob indexes: per channel seven roles, channel c's knob of role r is 7 * c + r;
-// link and output are shared by both channels.
+// link and output are shared by both channels. Ints, as they index Params::knob and the stored
+// list in this order.
 struct Knob {
   enum : int {
     gain = 0,     // input gain, 0..+24 dB

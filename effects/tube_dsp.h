@@ -21,7 +21,8 @@
 
 namespace tube {
 
-// Knob indexes: 0..7 the tube unit, 8..14 the compressor, 15 the output.
+// Knob indexes: 0..7 the tube unit, 8..14 the compressor, 15 the output. Ints, as they index
+// Params::knob and the stored list in this order.
 struct Knob {
   enum : int {
     drive,

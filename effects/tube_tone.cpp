@@ -35,16 +35,16 @@ void design_tone(Biquad& f, ToneBand band, double position, double rate) {
   double bipolar = 2 * k - 1;
   double top = kMaxFraction * rate;
   switch (band) {
-    case kToneBass:
+    case ToneBand::bass:
       shelf(f, false, std::min(120.0, top), bipolar * 12, rate);
       break;
-    case kToneMid:
+    case ToneBand::mid:
       peaking(f, std::min(800.0, top), bipolar * 12, 1.4, rate);
       break;
-    case kToneTreble:
+    case ToneBand::treble:
       shelf(f, true, std::min(3200.0, top), bipolar * 12, rate);
       break;
-    default:
+    default:  // presence
       peaking(f, std::min(6000.0, top), bipolar * 9, 1.2, rate);
       break;
   }

@@ -23,7 +23,8 @@ struct Biquad {
   void clear() { x1 = x2 = y1 = y2 = 0; }
 };
 
-enum ToneBand { kToneBass, kToneMid, kToneTreble, kTonePresence, kToneBands };
+enum class ToneBand { bass, mid, treble, presence };
+constexpr int kToneBands = 4;
 
 // Coefficients of one tone band for a smoothed knob position (history kept).
 void design_tone(Biquad& f, ToneBand band, double position, double rate);

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   codec::SourceInfo info;
   std::string error;
   int calls = 0;
-  const int status = codec::load(path, &audio, &info, &error, [&](double f) {
+  const codec::Status status = codec::load(path, &audio, &info, &error, [&](double f) {
     if (!(f >= 0.0 && f <= 1.0)) __builtin_trap();
     return ++calls < 1000000;
   });

@@ -12,7 +12,7 @@ inline constexpr char kMagic[4] = {'O', 'R', 'V', 'Q'};
 // Seals plain into a new container with a fresh nonce. Throws only when memory or the random
 // source fails.
 std::string seal(const std::string& plain);
-// What opening a container found.
+// What opening a container found; the numbers are part of the contract, hence a plain int enum.
 enum Opened : int {
   opened = 0,   // *plain holds the text
   empty = 1,    // the input is empty

@@ -43,12 +43,14 @@ void logo(float x, float y, float size);
 
 // ---- icons ----------------------------------------------------------------------------------
 
+// Ints: the toolbar table holds these numbers.
 struct IconId {
-  static constexpr int new_file = 0, open_file = 1, save_file = 2, undo = 3, redo = 4, cut = 5,
-                       copy = 6, paste = 7, home = 8, back = 9, play = 10, pause = 11, stop = 12,
-                       forward = 13, end = 14, loop = 15, record = 16, zoom_in = 17, zoom_out = 18,
-                       zoom_sel = 19, zoom_all = 20, follow = 21, trash = 22, trim = 23,
-                       speaker = 24, mic = 25, paste_mix = 26;
+  enum : int {
+    new_file = 0, open_file = 1, save_file = 2, undo = 3, redo = 4, cut = 5, copy = 6, paste = 7,
+    home = 8, back = 9, play = 10, pause = 11, stop = 12, forward = 13, end = 14, loop = 15,
+    record = 16, zoom_in = 17, zoom_out = 18, zoom_sel = 19, zoom_all = 20, follow = 21,
+    trash = 22, trim = 23, speaker = 24, mic = 25, paste_mix = 26
+  };
   static constexpr int count = 27;
 };
 

@@ -421,7 +421,9 @@ TEST_F(Commands, DialogCommandsReachTheirServices) {
   s.file_open_dialog = note("open");
   s.file_save_as_dialog = [&calls](bool sel) { calls.push_back(sel ? "save_sel" : "save_as"); };
   s.open_marker_rename = [&calls](int i) { calls.push_back("rename " + std::to_string(i)); };
-  s.open_generate = [&calls](int k) { calls.push_back("generate " + std::to_string(k)); };
+  s.open_generate = [&calls](std::optional<ops::Wave> w) {
+    calls.push_back("generate " + std::to_string(w ? static_cast<int>(*w) : -1));
+  };
   s.open_effect = [&calls](int k, bool r) { calls.push_back("effect " + std::to_string(k) + (r ? " again" : "")); };
   ui::install_services(s);
   show_audio(ramp(2, 48000));

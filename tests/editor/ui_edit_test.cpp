@@ -191,15 +191,18 @@ TEST_F(Edit, CutCopyFillTheClipboard) {
 TEST_F(Edit, PasteInsertOverwriteMix) {
   const Channels base = ramp(2, 10 * 1000);
   const Channels clip = Channels{std::vector<float>(10 * 1000, 0.25f)};  // mono, 10 s at 1000 Hz
+  using ui::PasteMode;
   struct Case {
-    int mode;
+    PasteMode mode;
     int64_t s, e;
     int mask;
     int64_t want_len;
     int want_mask;
-  } cases[] = {{0, 3000, 3000, 3, 20000, 3}, {0, 3000, 5000, 3, 18000, 3},
-               {1, 8000, 8000, 3, 18000, 3},  // 10 s laid over 2 s before the end: 8 s longer
-               {2, 1000, 1000, 2, 11000, 2}};
+  } cases[] = {{PasteMode::insert, 3000, 3000, 3, 20000, 3},
+               {PasteMode::insert, 3000, 5000, 3, 18000, 3},
+               // 10 s laid over 2 s before the end: 8 s longer
+               {PasteMode::overwrite, 8000, 8000, 3, 18000, 3},
+               {PasteMode::mix, 1000, 1000, 2, 11000, 2}};
   for (const Case& c : cases) {
     show_audio(base, 1000);
     ui::D()->markers = {{9000, "m"}};
@@ -207,19 +210,19 @@ TEST_F(Edit, PasteInsertOverwriteMix) {
     doc::clipboard().rate = 1000;
     select(c.s, c.e, c.mask);
     ui::do_paste(c.mode, 0, 0);
-    ASSERT_EQ(length(), c.want_len) << c.mode;
+    ASSERT_EQ(length(), c.want_len) << static_cast<int>(c.mode);
     const doc::Selection& sel = ui::D()->selection;
     EXPECT_EQ(sel.start, c.s);
     EXPECT_EQ(sel.end, c.s + 10000);
     EXPECT_EQ(sel.mask, c.want_mask);
     const auto& L = ui::D()->channels[0];
     const auto& R = ui::D()->channels[1];
-    if (c.mode == 0) {
+    if (c.mode == PasteMode::insert) {
       EXPECT_EQ(L[static_cast<size_t>(c.s)], 0.25f);
       EXPECT_EQ(R[static_cast<size_t>(c.s)], 0.25f) << "a mono clip fills both channels";
       EXPECT_EQ(L[static_cast<size_t>(c.s + 10000)], base[0][static_cast<size_t>(c.e)]);
       EXPECT_EQ(ui::D()->markers[0].position, 9000 + 10000 - (c.e - c.s));
-    } else if (c.mode == 1) {
+    } else if (c.mode == PasteMode::overwrite) {
       EXPECT_EQ(L[8000], 0.25f);
       EXPECT_EQ(R[17999], 0.25f);
       EXPECT_EQ(L[7999], base[0][7999]);
@@ -230,7 +233,7 @@ TEST_F(Edit, PasteInsertOverwriteMix) {
       EXPECT_EQ(R[10500], 0.25f);
     }
     ASSERT_TRUE(ui::D()->undo());
-    EXPECT_EQ(ui::D()->channels, base) << c.mode;
+    EXPECT_EQ(ui::D()->channels, base) << static_cast<int>(c.mode);
     EXPECT_EQ(ui::D()->markers[0].position, 9000);
   }
 }
@@ -240,7 +243,7 @@ TEST_F(Edit, PasteGainsAndAMonoDocument) {
   doc::clipboard().channels = {std::vector<float>(10, 0.2f), std::vector<float>(10, 0.4f)};
   doc::clipboard().rate = 1000;
   select(0, 0, 1);
-  ui::do_paste(2, 6.0206f, -144);
+  ui::do_paste(ui::PasteMode::mix, 6.0206f, -144);
   EXPECT_NEAR(ui::D()->channels[0][0], 0.6f, 1e-4) << "stereo clip mixed to its mean, doubled, base silenced";
   EXPECT_EQ(ui::D()->channels[0][10], 0.5f);
 }
@@ -250,14 +253,14 @@ TEST_F(Edit, PasteResamplesAndChecksTheResampledLength) {
   doc::clipboard().channels = {std::vector<float>(44100, 0.1f)};
   doc::clipboard().rate = 44100;
   select(0, 0);
-  ui::do_paste(0, 0, 0);
+  ui::do_paste(ui::PasteMode::insert, 0, 0);
   EXPECT_EQ(length(), 96000);
   // Four seconds at 4000 Hz fit into a few kilobytes; at 192000 Hz they do not.
   show_audio(ramp(2, 1000), 192000);
   doc::clipboard().channels = {std::vector<float>(16000, 0.1f)};
   doc::clipboard().rate = 4000;
   free_memory(5u * 1048576);  // 768000 frames x 2 channels x 3 copies x 4 bytes = 17.6 MiB
-  ui::do_paste(0, 0, 0);
+  ui::do_paste(ui::PasteMode::insert, 0, 0);
   EXPECT_EQ(take_message(), ui::fmt("err.ram", "17", "5"));
   EXPECT_EQ(length(), 1000);
 }
@@ -267,12 +270,12 @@ TEST_F(Edit, PasteWriteFailureShowsMemoryError) {
   doc::clipboard().channels = {std::vector<float>(100, 0.1f)};
   doc::clipboard().rate = 48000;
   doc::seam::fail_allocation(1);
-  ui::do_paste(1, 0, 0);
+  ui::do_paste(ui::PasteMode::overwrite, 0, 0);
   doc::seam::fail_allocation(0);
   EXPECT_EQ(take_message(), i18n::T("err.memory"));
   EXPECT_EQ(ui::D()->channels, ramp(2, 1000));
   doc::clipboard() = doc::Clip{};
-  ui::do_paste(0, 0, 0);
+  ui::do_paste(ui::PasteMode::insert, 0, 0);
   EXPECT_EQ(length(), 1000) << "an empty clipboard pastes nothing";
 }
 
