@@ -2,7 +2,9 @@
 #include "core/codec_sink.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace codec {
@@ -25,13 +27,22 @@ const std::vector<int> kVorbisOrder[6] = {
 
 constexpr int64_t kMostReserved = (int64_t{1} << 34) - 1;
 
-// A long file's channels are filled once, front to back: backing them with huge pages saves most
-// of the page faults (a third of the time of loading a PCM file). Advice only; failures ignored.
-void advise_huge_pages(const std::vector<float>& c) {
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(c.data()) + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(c.data() + c.capacity())) & ~(kHuge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+// Frames of each channel whose pages are taken from the kernel ahead of the samples that fill them.
+constexpr size_t kPrefaultFrames = size_t{1} << 21;  // 8 MB of float per channel
+
+// A long file's channels are filled once, front to back, into memory never touched before: asking
+// for a stretch of its pages in one call costs the kernel about a quarter less than taking them one
+// fault at a time. Only ahead of the samples that arrive, never the whole reservation, since a
+// damaged header may promise far more than the file holds. Huge pages (MADV_HUGEPAGE) are not asked
+// for: with the kernel's usual defrag=madvise each of their faults compacts memory first, which
+// made loads slower and their times scatter, most under load. Advice only; failures ignored.
+void prefault(std::vector<float>& c, size_t from, size_t to) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  to = std::min(to, c.capacity());
+  if (page == 0 || from >= to) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(c.data() + from) + page - 1) & ~(page - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(c.data() + to) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
 }  // namespace
@@ -59,15 +70,19 @@ void Sink::begin(int channel_count, int rate, bool vorbis_order, int64_t expecte
   audio->channels.assign(channels == 1 ? 1 : 2, {});
   roles = codec::roles(channels, vorbis_order, channel_mask);
   if (expected_frames >= 1 && expected_frames <= kMostReserved)
-    for (std::vector<float>& c : audio->channels) {
-      c.reserve(static_cast<size_t>(expected_frames));
-      advise_huge_pages(c);
-    }
+    for (std::vector<float>& c : audio->channels) c.reserve(static_cast<size_t>(expected_frames));
+  prefaulted = 0;
 }
 
 void Sink::push(const float* block, int64_t frames) {
   if (frames <= 0) return;
   const size_t n = static_cast<size_t>(frames);
+  const size_t filled = audio->channels[0].size() + n;
+  if (filled > prefaulted) {
+    const size_t to = std::max(filled, prefaulted + kPrefaultFrames);
+    for (std::vector<float>& c : audio->channels) prefault(c, std::max(c.size(), prefaulted), to);
+    prefaulted = to;
+  }
   if (channels == 1) {
     audio->channels[0].insert(audio->channels[0].end(), block, block + n);
     return;

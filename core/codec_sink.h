@@ -16,6 +16,7 @@ struct Sink {
   std::vector<int> roles;  // one speaker role per input channel (three or more channels)
   int channels = 0;        // interleaved channels of every pushed block
   std::vector<float> left, right;  // one block of each output channel, reused
+  size_t prefaulted = 0;           // frames of each channel whose pages were asked for ahead
 
   // Shapes the output (one channel for mono, else two) and reserves expected_frames per channel
   // when it lies in 1..2^34-1; readers pass 0 or less when they cannot tell.

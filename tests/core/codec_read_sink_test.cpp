@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/codec_sink.h"
+#include "tests/support/process_util.h"
 
 namespace {
 
@@ -56,6 +57,35 @@ TEST(SinkReserve, OnlyPlausibleExpectedLengths) {
   sink.begin(1, 8000, false, 5000, 0);
   EXPECT_EQ(audio.channels.size(), 1u);
   EXPECT_GE(audio.channels[0].capacity(), 5000u);
+}
+
+// The pages of a long file's channels are taken ahead of the samples, but only a little ahead: a
+// header that promises hours while the file holds seconds costs its seconds, not its hours.
+TEST(SinkReserve, MemoryFollowsTheSamplesNotThePromise) {
+  constexpr int64_t kPromised = int64_t{1} << 27;  // 512 MB of float per channel
+  const uint64_t before = testutil::resident_bytes();
+  codec::Audio audio;
+  codec::Sink sink;
+  sink.audio = &audio;
+  sink.begin(2, 48000, false, kPromised, 0);
+  ASSERT_GE(audio.channels[0].capacity(), static_cast<size_t>(kPromised));
+  // Blocks of an odd length that cross many of the steps the pages are taken in.
+  std::vector<float> block(2 * 4099);
+  int64_t pushed = 0;
+  float next = 0;
+  while (pushed < int64_t{5} << 20) {
+    for (float& s : block) s = next++;
+    sink.push(block.data(), 4099);
+    pushed += 4099;
+  }
+  const uint64_t grown = testutil::resident_bytes() - before;
+  const uint64_t samples = static_cast<uint64_t>(pushed) * 2 * sizeof(float);
+  EXPECT_LT(grown, samples + (uint64_t{64} << 20)) << "resident growth " << (grown >> 20) << " MB";
+  ASSERT_EQ(audio.channels[0].size(), static_cast<size_t>(pushed));
+  for (size_t i = 0; i < audio.channels[0].size(); i += 99991) {
+    EXPECT_EQ(audio.channels[0][i], static_cast<float>(2 * i));
+    EXPECT_EQ(audio.channels[1][i], static_cast<float>(2 * i + 1));
+  }
 }
 
 }  // namespace

@@ -131,6 +131,14 @@ inline int fork_status(const std::function<void()>& body) {
   return status;
 }
 
+// Bytes of this process's memory that are resident now.
+inline uint64_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
 // Limits this process's address space to what it maps now plus extra bytes; for a forked child.
 // Sanitizer builds cannot run under such a limit (their shadow memory is mapped up front).
 inline bool limit_address_space(uint64_t extra) {
