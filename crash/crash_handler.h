@@ -1,6 +1,8 @@
-// crash_handler: the program's one door to the crash library. install() is the first call of the
-// program; the editor start-up then rotates the log, names the log and report paths, records the
-// system and picks up the report of the last run. UI thread unless said otherwise; no state here.
+// crash_handler: the program's one door to the crash library, called by name only from the
+// executable (its entry and start-up); the libraries that report here get these calls handed in.
+// install() is the first call of the program; the start-up then rotates the log, names the log and
+// report paths, records the system and picks up the report of the last run. UI thread unless said
+// otherwise; no state here.
 #pragma once
 
 #include <string>

@@ -2,7 +2,6 @@
 // Enter does nothing, so a key still held from the crashed session cannot send by accident.
 #include <memory>
 
-#include "crash/crash_handler.h"
 #include "dialogs/ui_dialogs_info.h"
 #include "editor/ui_core.h"
 #include "settings/i18n.h"
@@ -10,14 +9,20 @@
 
 namespace ui {
 
+namespace {
+
+ReportAction g_send_report = nullptr, g_discard_report = nullptr;
+
+}  // namespace
+
 bool CrashNotice::draw(float w, float h) {
   const Card card = begin_card(w, h, 560, 250, i18n::T("crash.title"));
   gfx::text_wrapped({card.x, card.y, card.w, 60}, i18n::T("crash.text"), 14, C()->text, gfx::Align::left);
   const int b = buttons(card, {i18n::T("crash.send"), i18n::T("crash.discard")}, true);
   if (b == 0) {
-    crash_handler::send_report();
+    if (g_send_report) g_send_report();
   } else if (b == 1 || esc()) {
-    crash_handler::clear_report();
+    if (g_discard_report) g_discard_report();
   } else {
     return true;
   }
@@ -26,5 +31,10 @@ bool CrashNotice::draw(float w, float h) {
 }
 
 void open_crash_notice_dialog() { push_dialog(std::make_unique<CrashNotice>()); }
+
+void set_crash_report_actions(ReportAction send, ReportAction discard) {
+  g_send_report = send;
+  g_discard_report = discard;
+}
 
 }  // namespace ui

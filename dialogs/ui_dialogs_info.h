@@ -69,6 +69,11 @@ class CrashNotice : public Dialog {
  public:
   bool draw(float w, float h) override;
 };
+// What the crash notice's buttons do with the pending report: mail it, or delete it (the program
+// hands in the crash reporter's). Set once at start-up; nullptr (the default) leaves the report
+// file as it is.
+using ReportAction = void (*)();
+void set_crash_report_actions(ReportAction send, ReportAction discard);
 
 void open_settings_dialog();
 void open_shortcuts_dialog();

@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "core/logger.h"
-#include "crash/crash_handler.h"
 #include "editor/app_sdl_internal.h"
 #include "editor/platform.h"
 #include "editor/ui_core.h"
@@ -49,6 +48,8 @@ constexpr int kMinW = 900, kMinH = 560;
 constexpr int kMaxPosTries = 5;
 constexpr uint64_t kFirstPosCheckMs = 400, kNextPosCheckMs = 300;
 constexpr int kIconSize = 64;
+
+GraphicsReport g_graphics_report = nullptr;
 
 void on_signal(int) { g_sig_quit.store(true); }
 
@@ -269,7 +270,7 @@ SDL_Renderer* create_renderer() {
   g_ren = r;
   const std::vector<std::string> lines = graphics_lines(info);
   for (const std::string& l : lines) logger::info(l);
-  crash_handler::record_graphics(lines);
+  if (g_graphics_report) g_graphics_report(lines);
   return r;
 }
 
@@ -375,3 +376,5 @@ int run_gui(Settings* settings) {
   shut_down();
   return 0;
 }
+
+void set_graphics_report(GraphicsReport report) { shell::g_graphics_report = report; }

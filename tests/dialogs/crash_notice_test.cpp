@@ -38,6 +38,7 @@ class CrashNoticeDialog : public dlg_test::DialogFixture {
                                      "/args.tmp' '" + dir_ + "/args'\n");
     fs::permissions(mailer, fs::perms::owner_all);
     crash_handler::install();
+    ui::set_crash_report_actions(&crash_handler::send_report, &crash_handler::clear_report);
     crash_handler::set_report_path(report());
     testutil::write_text(report(), "=== report ===\nSignal: 11\n");
   }
@@ -45,6 +46,7 @@ class CrashNoticeDialog : public dlg_test::DialogFixture {
     ::setenv("PATH", path_.c_str(), 1);
     for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"})
       ::unsetenv(name);
+    ui::set_crash_report_actions(nullptr, nullptr);
     DialogFixture::TearDown();
   }
   std::string report() const { return dir_ + "/cfg/crash_report.txt"; }

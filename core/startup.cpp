@@ -1,7 +1,7 @@
 // The editor's start-up and shut-down around the window: settings, language and palette, the
 // instance slot, the log, the editor with its session and queued files, the window, and the
 // settings saved and "Quit" logged however the window ended.
-#include "editor/startup.h"
+#include "core/startup.h"
 
 #include <langinfo.h>
 

@@ -13,7 +13,7 @@
 #include "core/logger.h"
 #include "core/own_files.h"
 #include "core/paths.h"
-#include "editor/startup.h"
+#include "core/startup.h"
 
 namespace startup {
 

@@ -1,11 +1,18 @@
-// startup: the stages of the editor's start-up that the program entry runs before the window:
-// the instance slot, the banner and the sweep of what dead instances left in the cache folder.
-// Threads: main thread, before any other thread of the editor exists.
+// startup: the editor's start-up and shut-down around the window. Part of the executable, as the
+// program entry is: only these two call the crash reporter by name; the libraries beneath it get
+// its calls handed in as hooks.
+// run_editor: args are the command line without the program name (the paths to open); the result
+// is the process's exit status (run_gui's). The stages below it: the instance slot, the banner
+// and the sweep of what dead instances left in the cache folder.
+// Threads: main thread, before any other thread of the editor exists; it becomes the UI thread.
 // Failure: none reaches the caller; a slot that cannot be had makes a secondary instance, a cache
 // folder that cannot be read is skipped.
 #pragma once
 
 #include <string>
+#include <vector>
+
+int run_editor(const std::vector<std::string>& args);
 
 namespace startup {
 
