@@ -13,6 +13,7 @@
 
 #include "editor/app_sdl_internal.h"
 #include "editor/ui_core.h"
+#include "editor/ui_core_internal.h"
 #include "editor/ui_core_view.h"
 #include "editor/ui_frame.h"
 #include "editor/ui_layout.h"
@@ -63,24 +64,26 @@ struct Editor {
     ui::layout(kW, kH);
     ui::wave_reset_view();
     target = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_ARGB8888);
-    shell::g_ren = SDL_CreateSoftwareRenderer(target);
-    shell::g_premul = shell::premul_mode(shell::g_ren);
-    shell::g_k = shell::g_scale = 1.0;
+    shell::Window& w = shell::window();
+    w.ren = SDL_CreateSoftwareRenderer(target);
+    w.premul = shell::premul_mode(w.ren);
+    w.k = w.scale = 1.0;
     shell::repaint_base(kW, kH);
   }
   ~Editor() {
     shell::clear_cache();
-    shell::layer_free(shell::g_base);
-    SDL_DestroyRenderer(shell::g_ren);
+    shell::layer_free(shell::compositor().base);
+    SDL_DestroyRenderer(shell::window().ren);
     SDL_FreeSurface(target);
     ui::shutdown();
     ui::st().tabs.clear();
   }
   void compose() {
-    SDL_RenderClear(shell::g_ren);
-    SDL_RenderCopy(shell::g_ren, shell::g_base.texture, nullptr, nullptr);
+    const shell::Window& w = shell::window();
+    SDL_RenderClear(w.ren);
+    SDL_RenderCopy(w.ren, shell::compositor().base.texture, nullptr, nullptr);
     shell::draw_live(ui::live_view(), true);
-    SDL_RenderPresent(shell::g_ren);
+    SDL_RenderPresent(w.ren);
   }
 };
 
@@ -143,10 +146,11 @@ void BM_ChineseMarkersTooltipFrame(benchmark::State& state) {
   const auto start = static_cast<int64_t>(ui::st().view_start);
   for (int i = 0; i < 50; ++i) markers.push_back({start + int64_t{i} * 96000, "段落 " + std::to_string(i + 1)});
   ui::D()->markers = markers;
-  ui::g_tip = i18n::T("tip.meter");
-  ui::g_tip_shown = true;
-  ui::g_tip_x = 400;
-  ui::g_tip_y = 300;
+  ui::Interaction& ia = ui::interaction();
+  ia.tip = i18n::T("tip.meter");
+  ia.tip_shown = true;
+  ia.tip_x = 400;
+  ia.tip_y = 300;
   shell::repaint_base(kW, kH);
   e.compose();
   const size_t cached = shell::cache_size();
@@ -154,7 +158,7 @@ void BM_ChineseMarkersTooltipFrame(benchmark::State& state) {
   state.counters["cache_growth"] = static_cast<double>(shell::cache_size()) - static_cast<double>(cached);
   i18n::set_language("en");
   ui::D()->markers.clear();
-  ui::g_tip.clear();
+  ia.tip.clear();
 }
 BENCHMARK(BM_ChineseMarkersTooltipFrame)->Unit(benchmark::kMillisecond);
 

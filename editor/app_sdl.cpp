@@ -23,25 +23,6 @@
 
 namespace shell {
 
-Settings* g_settings = nullptr;
-SDL_Window* g_win = nullptr;
-SDL_Renderer* g_ren = nullptr;
-SDL_BlendMode g_premul = SDL_BLENDMODE_BLEND;
-SDL_Cursor* g_cursors[5] = {};
-int g_cursor_current = -1;
-std::atomic<bool> g_sig_quit{false};
-bool g_running = true;
-int g_pos_want_x = kNoWantedPos, g_pos_want_y = kNoWantedPos, g_pos_req_x = 0, g_pos_req_y = 0;
-uint64_t g_pos_check_due = 0;
-int g_pos_tries = 0;
-uint64_t g_geom_save_due = 0;
-bool g_gpu_lost = false;
-uint64_t g_start_tick = 0;
-Layer g_base, g_over;
-float g_view[3] = {1, 0, 0};
-double g_scale = 1.0, g_k = 1.0;
-uint64_t g_paint_t0 = 0;
-
 namespace {
 
 constexpr int kMinW = 900, kMinH = 560;
@@ -50,8 +31,14 @@ constexpr uint64_t kFirstPosCheckMs = 400, kNextPosCheckMs = 300;
 constexpr int kIconSize = 64;
 
 GraphicsReport g_graphics_report = nullptr;
+Settings* g_settings = nullptr;
+// Constant-initialised, so complete before main: a signal at any time finds the flag.
+constinit Window g_window;
+constinit Loop g_loop;
+constinit Compositor g_compositor;
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler's flag must be lock-free");
 
-void on_signal(int) { g_sig_quit.store(true); }
+void on_signal(int) { g_loop.sig_quit.store(true); }
 
 std::string version_text(const SDL_version& v) {
   return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
@@ -117,7 +104,7 @@ void set_window_icon() {
   SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(gfx::canvas_pixels(c), kIconSize, kIconSize, 32,
                                                       gfx::canvas_stride(c), SDL_PIXELFORMAT_ARGB8888);
   if (s) {
-    SDL_SetWindowIcon(g_win, s);
+    SDL_SetWindowIcon(window().win, s);
     SDL_FreeSurface(s);
   }
   gfx::canvas_free(c);
@@ -139,18 +126,18 @@ void publish_parent_window() {
 void make_cursors() {
   const SDL_SystemCursor ids[5] = {SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_HAND, SDL_SYSTEM_CURSOR_IBEAM,
                                    SDL_SYSTEM_CURSOR_SIZEWE, SDL_SYSTEM_CURSOR_SIZEALL};
-  for (int i = 0; i < 5; ++i) g_cursors[i] = SDL_CreateSystemCursor(ids[i]);
+  for (int i = 0; i < 5; ++i) window().cursors[i] = SDL_CreateSystemCursor(ids[i]);
 }
 
 void window_position(int* x, int* y) {
-  if (!x11_true_pos(x, y)) SDL_GetWindowPosition(g_win, x, y);
+  if (!x11_true_pos(x, y)) SDL_GetWindowPosition(window().win, x, y);
 }
 
 void free_layers_and_cursors() {
   clear_cache();
-  layer_free(g_base);
-  layer_free(g_over);
-  for (SDL_Cursor*& c : g_cursors) {
+  layer_free(compositor().base);
+  layer_free(compositor().over);
+  for (SDL_Cursor*& c : window().cursors) {
     if (c) SDL_FreeCursor(c);
     c = nullptr;
   }
@@ -158,22 +145,23 @@ void free_layers_and_cursors() {
 
 // Start-up up to the shown window; false (after logging) when the graphical environment is missing.
 bool start_window() {
+  Window& w = window();
   if (!init_video()) return false;
   const Geometry g = window_geometry();
-  g_pos_want_x = g.want_x;
-  g_pos_want_y = g.want_y;
-  g_win = SDL_CreateWindow("Orvantel", g.x, g.y, g.w, g.h,
+  w.pos_want_x = g.want_x;
+  w.pos_want_y = g.want_y;
+  w.win = SDL_CreateWindow("Orvantel", g.x, g.y, g.w, g.h,
                            SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  if (!g_win) {
+  if (!w.win) {
     logger::error(std::string("SDL_CreateWindow: ") + SDL_GetError());
     SDL_Quit();
     return false;
   }
-  SDL_SetWindowMinimumSize(g_win, kMinW, kMinH);
-  g_ren = create_renderer();
-  if (!g_ren) {
-    SDL_DestroyWindow(g_win);
-    g_win = nullptr;
+  SDL_SetWindowMinimumSize(w.win, kMinW, kMinH);
+  w.ren = create_renderer();
+  if (!w.ren) {
+    SDL_DestroyWindow(w.win);
+    w.win = nullptr;
     SDL_Quit();
     return false;
   }
@@ -182,10 +170,10 @@ bool start_window() {
   publish_parent_window();
   if (!gfx::init(nullptr)) {
     logger::error("Cairo/Pango not available");
-    SDL_DestroyRenderer(g_ren);
-    SDL_DestroyWindow(g_win);
-    g_ren = nullptr;
-    g_win = nullptr;
+    SDL_DestroyRenderer(w.ren);
+    SDL_DestroyWindow(w.win);
+    w.ren = nullptr;
+    w.win = nullptr;
     SDL_Quit();
     return false;
   }
@@ -193,33 +181,38 @@ bool start_window() {
   set_window_icon();
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
   SDL_StartTextInput();
-  SDL_ShowWindow(g_win);
+  SDL_ShowWindow(w.win);
   // Mapping the window rewrites its X11 size hints without the minimum, so window managers would
   // let it shrink below what the layout needs: set it again on the shown window.
-  SDL_SetWindowMinimumSize(g_win, kMinW, kMinH);
+  SDL_SetWindowMinimumSize(w.win, kMinW, kMinH);
   unsigned long x11_id = 0;
   if (x11_window_id(&x11_id)) install_x11_error_guard();
-  g_pos_req_x = g.x;
-  g_pos_req_y = g.y;
-  if (g_pos_want_x > kNoWantedPos) g_pos_check_due = platform::ticks_ms() + kFirstPosCheckMs;
-  if (g_settings->win_max) SDL_MaximizeWindow(g_win);
+  w.pos_req_x = g.x;
+  w.pos_req_y = g.y;
+  if (w.pos_want_x > kNoWantedPos) w.pos_check_due = platform::ticks_ms() + kFirstPosCheckMs;
+  if (g_settings->win_max) SDL_MaximizeWindow(w.win);
   return true;
 }
 
 void shut_down() {
+  Window& w = window();
   geometry_save(false);
   ui::persist();
   ui::shutdown();
   free_layers_and_cursors();
   gfx::shutdown();
-  SDL_DestroyRenderer(g_ren);
-  SDL_DestroyWindow(g_win);
-  g_ren = nullptr;
-  g_win = nullptr;
+  SDL_DestroyRenderer(w.ren);
+  SDL_DestroyWindow(w.win);
+  w.ren = nullptr;
+  w.win = nullptr;
   SDL_Quit();
 }
 
 }  // namespace
+
+Window& window() { return g_window; }
+Loop& loop() { return g_loop; }
+Compositor& compositor() { return g_compositor; }
 
 Geometry initial_geometry(const Bounds& d0, const std::vector<Bounds>& displays, const Settings& s) {
   Geometry g;
@@ -254,8 +247,8 @@ SDL_Renderer* create_renderer() {
     if (SDL_GetRenderDriverInfo(i, &ri) == 0 && ri.name) names += (names.empty() ? "" : ", ") + std::string(ri.name);
   }
   logger::info("Renderers available: " + names);
-  SDL_Renderer* r = SDL_CreateRenderer(g_win, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-  if (!r) r = SDL_CreateRenderer(g_win, -1, SDL_RENDERER_SOFTWARE);
+  SDL_Renderer* r = SDL_CreateRenderer(window().win, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (!r) r = SDL_CreateRenderer(window().win, -1, SDL_RENDERER_SOFTWARE);
   if (!r) {
     logger::error(std::string("SDL_CreateRenderer: ") + SDL_GetError());
     return nullptr;
@@ -266,8 +259,8 @@ SDL_Renderer* create_renderer() {
   const char* video = SDL_GetCurrentVideoDriver();
   logger::info(std::string("Video: ") + (video ? video : "?") + ", Renderer " + (info.name ? info.name : "?") +
                ((info.flags & SDL_RENDERER_ACCELERATED) ? " (accelerated)" : " (software!)"));
-  g_premul = premul_mode(r);
-  g_ren = r;
+  window().premul = premul_mode(r);
+  window().ren = r;
   const std::vector<std::string> lines = graphics_lines(info);
   for (const std::string& l : lines) logger::info(l);
   if (g_graphics_report) g_graphics_report(lines);
@@ -320,44 +313,47 @@ std::vector<std::string> graphics_lines(const SDL_RendererInfo& info) {
 }
 
 void position_fix(uint64_t now) {
-  g_pos_check_due = 0;
+  Window& w = window();
+  w.pos_check_due = 0;
   int ax = 0, ay = 0;
   window_position(&ax, &ay);
-  if ((SDL_GetWindowFlags(g_win) & SDL_WINDOW_MAXIMIZED) || g_pos_want_x <= kNoWantedPos ||
-      g_pos_tries >= kMaxPosTries)
+  if ((SDL_GetWindowFlags(w.win) & SDL_WINDOW_MAXIMIZED) || w.pos_want_x <= kNoWantedPos ||
+      w.pos_tries >= kMaxPosTries)
     return;
-  if (std::abs(ax - g_pos_want_x) <= 2 && std::abs(ay - g_pos_want_y) <= 2) return;
-  g_pos_req_x += g_pos_want_x - ax;
-  g_pos_req_y += g_pos_want_y - ay;
-  ++g_pos_tries;
+  if (std::abs(ax - w.pos_want_x) <= 2 && std::abs(ay - w.pos_want_y) <= 2) return;
+  w.pos_req_x += w.pos_want_x - ax;
+  w.pos_req_y += w.pos_want_y - ay;
+  ++w.pos_tries;
   logger::info("Window at " + std::to_string(ax) + "," + std::to_string(ay) + ", want " +
-               std::to_string(g_pos_want_x) + "," + std::to_string(g_pos_want_y) + " (try " +
-               std::to_string(g_pos_tries) + ")");
-  SDL_SetWindowPosition(g_win, g_pos_req_x, g_pos_req_y);
-  g_pos_check_due = now + kNextPosCheckMs;
+               std::to_string(w.pos_want_x) + "," + std::to_string(w.pos_want_y) + " (try " +
+               std::to_string(w.pos_tries) + ")");
+  SDL_SetWindowPosition(w.win, w.pos_req_x, w.pos_req_y);
+  w.pos_check_due = now + kNextPosCheckMs;
 }
 
 void geometry_save(bool save) {
-  g_geom_save_due = 0;
-  const uint32_t flags = SDL_GetWindowFlags(g_win);
+  Window& w = window();
+  w.geom_save_due = 0;
+  const uint32_t flags = SDL_GetWindowFlags(w.win);
   g_settings->win_max = (flags & SDL_WINDOW_MAXIMIZED) != 0;
   if (!(flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED))) {
     window_position(&g_settings->win_x, &g_settings->win_y);
-    SDL_GetWindowSize(g_win, &g_settings->win_w, &g_settings->win_h);
+    SDL_GetWindowSize(w.win, &g_settings->win_w, &g_settings->win_h);
   }
   if (save) settings::save(*g_settings);
 }
 
 bool renderer_reset() {
-  g_gpu_lost = false;
+  Window& w = window();
+  w.gpu_lost = false;
   logger::warn("Graphics device reset - recreating the renderer");
   clear_cache();
-  layer_free(g_base);
-  layer_free(g_over);
-  SDL_DestroyRenderer(g_ren);
-  g_ren = create_renderer();
-  if (!g_ren) return false;
-  g_k = 0;
+  layer_free(compositor().base);
+  layer_free(compositor().over);
+  SDL_DestroyRenderer(w.ren);
+  w.ren = create_renderer();
+  if (!w.ren) return false;
+  w.k = 0;
   update_scale();
   return true;
 }
@@ -366,9 +362,9 @@ bool renderer_reset() {
 
 int run_gui(Settings* settings) {
   using namespace shell;
-  g_start_tick = platform::ticks_ms();
+  loop().start_tick = platform::ticks_ms();
   g_settings = settings;
-  g_running = true;
+  loop().running = true;
   prepare_signals_and_hints();
   if (!start_window()) return 1;
   update_scale();

@@ -28,7 +28,7 @@ std::map<std::string, SDL_Texture*> g_cache;
 int g_perf_n[2] = {0, 0};
 double g_perf_sum[2] = {0, 0}, g_perf_max[2] = {0, 0};
 
-int dev(float v) { return static_cast<int>(std::lround(v * g_k)); }
+int dev(float v) { return static_cast<int>(std::lround(v * window().k)); }
 int dev_len(float v) { return std::max(1, dev(v)); }
 
 double ms_since(uint64_t t0) {
@@ -38,7 +38,7 @@ double ms_since(uint64_t t0) {
 
 // Under straight-alpha blending a premultiplied picture would darken its translucent edges.
 void prepare_pixels(gfx::Canvas* c) {
-  if (g_premul == SDL_BLENDMODE_BLEND)
+  if (window().premul == SDL_BLENDMODE_BLEND)
     unpremultiply(gfx::canvas_pixels(c), gfx::canvas_width(c), gfx::canvas_height(c), gfx::canvas_stride(c));
 }
 
@@ -46,19 +46,20 @@ void prepare_pixels(gfx::Canvas* c) {
 // primitive is then skipped and tried again next frame).
 template <typename Painter>
 SDL_Texture* cached(const std::string& key, float w, float h, Painter&& paint) {
+  const Window& win = window();
   auto it = g_cache.find(key);
   if (it != g_cache.end()) return it->second;
-  gfx::Canvas* c = gfx::canvas_new(dev_len(w), dev_len(h), g_k);
+  gfx::Canvas* c = gfx::canvas_new(dev_len(w), dev_len(h), win.k);
   if (!c) return nullptr;
   gfx::canvas_begin(c);
   paint();
   gfx::canvas_end(c);
   prepare_pixels(c);
-  SDL_Texture* t = SDL_CreateTexture(g_ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+  SDL_Texture* t = SDL_CreateTexture(win.ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
                                      gfx::canvas_width(c), gfx::canvas_height(c));
   if (t) {
     SDL_UpdateTexture(t, nullptr, gfx::canvas_pixels(c), gfx::canvas_stride(c));
-    SDL_SetTextureBlendMode(t, g_premul);
+    SDL_SetTextureBlendMode(t, win.premul);
     g_cache.emplace(key, t);
   }
   gfx::canvas_free(c);
@@ -69,7 +70,7 @@ SDL_Texture* cached(const std::string& key, float w, float h, Painter&& paint) {
 // thin out what lies beneath and leave the texture's own colour at full strength.
 void set_alpha(SDL_Texture* t, uint8_t alpha, uint8_t r, uint8_t g, uint8_t b) {
   SDL_SetTextureAlphaMod(t, alpha);
-  if (g_premul != SDL_BLENDMODE_BLEND) {
+  if (window().premul != SDL_BLENDMODE_BLEND) {
     r = static_cast<uint8_t>(r * alpha / 255);
     g = static_cast<uint8_t>(g * alpha / 255);
     b = static_cast<uint8_t>(b * alpha / 255);
@@ -78,6 +79,7 @@ void set_alpha(SDL_Texture* t, uint8_t alpha, uint8_t r, uint8_t g, uint8_t b) {
 }
 
 void draw_column_lane(const ui::WaveLane& lane, uint8_t alpha) {
+  const Window& win = window();
   const float lh = lane.rect.h;
   SDL_Texture* wave = cached(cache_key("wave", 0, 1.0f, lh, lane.color), 1.0f, lh,
                              [&] { paint_wave_tex(lane.color, false, lh); });
@@ -99,7 +101,7 @@ void draw_column_lane(const ui::WaveLane& lane, uint8_t alpha) {
     const int hgt = a < b ? b - a : 1;
     SDL_Rect src{0, std::clamp(a - ty, 0, th - 1), tw, std::clamp(hgt, 1, th)};
     SDL_Rect dst{x, a, 1, hgt};
-    SDL_RenderCopy(g_ren, wave, &src, &dst);
+    SDL_RenderCopy(win.ren, wave, &src, &dst);
   }
   for (size_t i = 0; i < n; ++i) {
     const int x = px0 + static_cast<int>(i);
@@ -107,7 +109,7 @@ void draw_column_lane(const ui::WaveLane& lane, uint8_t alpha) {
     if (r0 < r1) {
       SDL_Rect rs{0, std::clamp(r0 - ty, 0, th - 1), tw, std::clamp(r1 - r0, 1, th)};
       SDL_Rect rd{x, r0, 1, r1 - r0};
-      SDL_RenderCopy(g_ren, rms, &rs, &rd);
+      SDL_RenderCopy(win.ren, rms, &rs, &rd);
     }
   }
   set_alpha(wave, 255, 255, 255, 255);
@@ -115,28 +117,30 @@ void draw_column_lane(const ui::WaveLane& lane, uint8_t alpha) {
 }
 
 void draw_polyline_lane(const ui::WaveLane& lane, uint8_t alpha) {
+  const Window& win = window();
   const size_t n = lane.points.size() / 2;
   if (n == 0) return;
   std::vector<SDL_FPoint> pts(n);
   for (size_t i = 0; i < n; ++i)
-    pts[i] = {static_cast<float>(lane.points[2 * i] * g_k), static_cast<float>(lane.points[2 * i + 1] * g_k)};
-  SDL_SetRenderDrawBlendMode(g_ren, SDL_BLENDMODE_BLEND);
-  SDL_SetRenderDrawColor(g_ren, static_cast<uint8_t>(lane.color >> 16), static_cast<uint8_t>(lane.color >> 8),
+    pts[i] = {static_cast<float>(lane.points[2 * i] * win.k), static_cast<float>(lane.points[2 * i + 1] * win.k)};
+  SDL_SetRenderDrawBlendMode(win.ren, SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(win.ren, static_cast<uint8_t>(lane.color >> 16), static_cast<uint8_t>(lane.color >> 8),
                          static_cast<uint8_t>(lane.color), alpha);
-  SDL_RenderDrawLinesF(g_ren, pts.data(), static_cast<int>(n));
-  if (n >= 2 && pts[1].x - pts[0].x > 6.0 * g_scale) {
+  SDL_RenderDrawLinesF(win.ren, pts.data(), static_cast<int>(n));
+  if (n >= 2 && pts[1].x - pts[0].x > 6.0 * win.scale) {
     for (const SDL_FPoint& p : pts) {
       SDL_FRect r{p.x - 2.5f, p.y - 2.5f, 5, 5};
-      SDL_RenderFillRectF(g_ren, &r);
+      SDL_RenderFillRectF(win.ren, &r);
     }
   }
 }
 
 void draw_lanes(const ui::LiveView& v) {
+  const Window& win = window();
   const gfx::Rect& c = v.clip;
   const int x0 = dev(c.x), y0 = dev(c.y);
   SDL_Rect clip{x0, y0, std::max(1, dev(c.x + c.w) - x0), std::max(1, dev(c.y + c.h) - y0)};
-  SDL_RenderSetClipRect(g_ren, &clip);
+  SDL_RenderSetClipRect(win.ren, &clip);
   for (const ui::WaveLane& lane : v.lanes) {
     const uint8_t alpha = lane.dim ? 90 : 255;
     if (lane.points.empty())
@@ -144,12 +148,12 @@ void draw_lanes(const ui::LiveView& v) {
     else
       draw_polyline_lane(lane, alpha);
   }
-  SDL_RenderSetClipRect(g_ren, nullptr);
+  SDL_RenderSetClipRect(win.ren, nullptr);
 }
 
 void set_draw_colour(uint32_t c) {
-  SDL_SetRenderDrawColor(g_ren, static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c),
-                         static_cast<uint8_t>(c >> 24));
+  SDL_SetRenderDrawColor(window().ren, static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                         static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 24));
 }
 
 void draw_columns(const ui::LiveView& v) {
@@ -197,7 +201,7 @@ void draw_texts(const ui::LiveView& v) {
 std::string cache_key(const char* name, int integer, float w, float h, unsigned value) {
   char tail[96];
   std::snprintf(tail, sizeof tail, "-%d-%.1fx%.1f-%d-%.4f-%u", integer, static_cast<double>(w),
-                static_cast<double>(h), theme::dark() ? 1 : 0, g_k, value);
+                static_cast<double>(h), theme::dark() ? 1 : 0, window().k, value);
   return name + std::string(tail);
 }
 
@@ -224,11 +228,12 @@ void unpremultiply(uint32_t* pixels, int w, int h, int stride_bytes) {
 }
 
 void layer_size(Layer& layer, int w, int h, bool opaque) {
+  const Window& win = window();
   if (layer.canvas && layer.w == w && layer.h == h) return;
   layer_free(layer);
-  layer.canvas = gfx::canvas_new(w, h, g_k);
-  layer.texture = SDL_CreateTexture(g_ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-  if (layer.texture) SDL_SetTextureBlendMode(layer.texture, opaque ? SDL_BLENDMODE_NONE : g_premul);
+  layer.canvas = gfx::canvas_new(w, h, win.k);
+  layer.texture = SDL_CreateTexture(win.ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+  if (layer.texture) SDL_SetTextureBlendMode(layer.texture, opaque ? SDL_BLENDMODE_NONE : win.premul);
   layer.w = w;
   layer.h = h;
 }
@@ -244,14 +249,14 @@ void layer_free(Layer& layer) {
 
 void layer_upload(Layer& layer) {
   if (!layer.texture || !layer.canvas) return;
-  if (&layer != &g_base) prepare_pixels(layer.canvas);
+  if (&layer != &compositor().base) prepare_pixels(layer.canvas);
   SDL_UpdateTexture(layer.texture, nullptr, gfx::canvas_pixels(layer.canvas), gfx::canvas_stride(layer.canvas));
 }
 
 void copy_part(SDL_Texture* t, float sx, float sy, float w, float h, float x, float y) {
   SDL_Rect src{dev(sx), dev(sy), dev_len(w), dev_len(h)};
   SDL_Rect dst{dev(x + sx), dev(y + sy), src.w, src.h};
-  SDL_RenderCopy(g_ren, t, &src, &dst);
+  SDL_RenderCopy(window().ren, t, &src, &dst);
 }
 
 void paint_wave_tex(uint32_t colour, bool rms, float h) {
@@ -270,25 +275,26 @@ void paint_wave_tex(uint32_t colour, bool rms, float h) {
 }
 
 void draw_fills_lines(const ui::LiveView& v) {
-  SDL_SetRenderDrawBlendMode(g_ren, SDL_BLENDMODE_BLEND);
+  const Window& win = window();
+  SDL_SetRenderDrawBlendMode(win.ren, SDL_BLENDMODE_BLEND);
   for (const ui::Fill& f : v.fills) {
     if (!gfx::has_area(f.rect)) continue;  // SDL would draw it mirrored, over the areas beside it
     set_draw_colour(f.color);
-    SDL_FRect r{static_cast<float>(f.rect.x * g_k), static_cast<float>(f.rect.y * g_k),
-                static_cast<float>(f.rect.w * g_k), static_cast<float>(f.rect.h * g_k)};
-    SDL_RenderFillRectF(g_ren, &r);
+    SDL_FRect r{static_cast<float>(f.rect.x * win.k), static_cast<float>(f.rect.y * win.k),
+                static_cast<float>(f.rect.w * win.k), static_cast<float>(f.rect.h * win.k)};
+    SDL_RenderFillRectF(win.ren, &r);
   }
   for (const ui::Line& l : v.lines) {
     set_draw_colour(l.color);
     if (std::fabs(l.x1 - l.x2) < 0.01f) {
       if (!(l.y2 > l.y1)) continue;
-      const float px = std::max(1.0f, static_cast<float>(l.width * g_scale));
-      SDL_FRect r{static_cast<float>(l.x1 * g_k) - px / 2, static_cast<float>(l.y1 * g_k), px,
-                  static_cast<float>((l.y2 - l.y1) * g_k)};
-      SDL_RenderFillRectF(g_ren, &r);
+      const float px = std::max(1.0f, static_cast<float>(l.width * win.scale));
+      SDL_FRect r{static_cast<float>(l.x1 * win.k) - px / 2, static_cast<float>(l.y1 * win.k), px,
+                  static_cast<float>((l.y2 - l.y1) * win.k)};
+      SDL_RenderFillRectF(win.ren, &r);
     } else {
-      SDL_RenderDrawLineF(g_ren, static_cast<float>(l.x1 * g_k), static_cast<float>(l.y1 * g_k),
-                          static_cast<float>(l.x2 * g_k), static_cast<float>(l.y2 * g_k));
+      SDL_RenderDrawLineF(win.ren, static_cast<float>(l.x1 * win.k), static_cast<float>(l.y1 * win.k),
+                          static_cast<float>(l.x2 * win.k), static_cast<float>(l.y2 * win.k));
     }
   }
 }
@@ -305,10 +311,12 @@ void draw_live(const ui::LiveView& v, bool lanes) {
 }
 
 void compose() {
+  const Window& win = window();
   if (g_cache.size() > kCacheLimit) clear_cache();
-  SDL_SetRenderDrawColor(g_ren, 0, 0, 0, 255);
-  SDL_RenderClear(g_ren);
-  if (g_base.texture) SDL_RenderCopy(g_ren, g_base.texture, nullptr, nullptr);
+  SDL_SetRenderDrawColor(win.ren, 0, 0, 0, 255);
+  SDL_RenderClear(win.ren);
+  const Layer& base = compositor().base;
+  if (base.texture) SDL_RenderCopy(win.ren, base.texture, nullptr, nullptr);
   ui::LiveView lv;
   if (perf_on()) {
     static int n = 0;
@@ -326,12 +334,13 @@ void compose() {
   }
   draw_live(lv, true);
   draw_overlay_layer();
-  SDL_RenderPresent(g_ren);
+  SDL_RenderPresent(win.ren);
 }
 
 void draw_overlay_layer() {
-  if (!g_over.valid || !g_over.texture) return;
-  SDL_RenderCopy(g_ren, g_over.texture, nullptr, nullptr);
+  const Layer& over = compositor().over;
+  if (!over.valid || !over.texture) return;
+  SDL_RenderCopy(window().ren, over.texture, nullptr, nullptr);
   draw_live(ui::live_top(), false);
 }
 
@@ -342,7 +351,7 @@ bool perf_on() {
 
 void perf_note(bool repainted, uint64_t t0) {
   const int e = repainted ? 1 : 0;
-  const double t = ms_since(repainted ? g_paint_t0 : t0);
+  const double t = ms_since(repainted ? loop().paint_t0 : t0);
   const int n = ++g_perf_n[e];
   g_perf_sum[e] += t;
   g_perf_max[e] = std::max(g_perf_max[e], t);

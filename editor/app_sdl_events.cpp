@@ -24,7 +24,7 @@ bool debug_keys() {
 
 int mods_now() { return key_mods(static_cast<uint16_t>(SDL_GetModState())); }
 
-float logical(int window_coordinate) { return static_cast<float>(window_coordinate) / g_view[0]; }
+float logical(int window_coordinate) { return static_cast<float>(window_coordinate) / window().view[0]; }
 
 void on_window_event(const SDL_WindowEvent& w) {
   switch (w.event) {
@@ -35,12 +35,12 @@ void on_window_event(const SDL_WindowEvent& w) {
     case SDL_WINDOWEVENT_RESIZED:
     case SDL_WINDOWEVENT_MAXIMIZED:
     case SDL_WINDOWEVENT_RESTORED:
-      g_geom_save_due = platform::ticks_ms() + kGeometrySettleMs;
+      window().geom_save_due = platform::ticks_ms() + kGeometrySettleMs;
       break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
     case SDL_WINDOWEVENT_EXPOSED:
       update_scale();
-      g_base.valid = false;
+      compositor().base.valid = false;
       break;
     default:
       break;
@@ -55,12 +55,13 @@ void on_key_down(const SDL_KeyboardEvent& k) {
 }
 
 void on_motion(const SDL_MouseMotionEvent& m) {
+  Window& w = window();
   const float x = logical(m.x), y = logical(m.y);
   ui::on_mouse_move(x, y, mods_now());
   const int c = static_cast<int>(ui::cursor_at(x, y));
-  if (c != g_cursor_current && c >= 0 && c < 5 && g_cursors[c]) {
-    g_cursor_current = c;
-    SDL_SetCursor(g_cursors[c]);
+  if (c != w.cursor_current && c >= 0 && c < 5 && w.cursors[c]) {
+    w.cursor_current = c;
+    SDL_SetCursor(w.cursors[c]);
   }
 }
 
@@ -167,10 +168,10 @@ void handle(const SDL_Event& e) {
       }
       break;
     case SDL_RENDER_TARGETS_RESET:
-      g_base.valid = false;
+      compositor().base.valid = false;
       break;
     case SDL_RENDER_DEVICE_RESET:
-      g_gpu_lost = true;
+      window().gpu_lost = true;
       break;
     default:
       break;
@@ -178,20 +179,21 @@ void handle(const SDL_Event& e) {
 }
 
 void update_scale() {
+  Window& w = window();
   int ww = 0, wh = 0, ow = 0, oh = 0;
-  SDL_GetWindowSize(g_win, &ww, &wh);
-  if (g_ren) SDL_GetRendererOutputSize(g_ren, &ow, &oh);
-  g_scale = ww > 0 ? static_cast<double>(ow) / ww : 1.0;
+  SDL_GetWindowSize(w.win, &ww, &wh);
+  if (w.ren) SDL_GetRendererOutputSize(w.ren, &ow, &oh);
+  w.scale = ww > 0 ? static_cast<double>(ow) / ww : 1.0;
   const ui::ViewScale v = ui::view_for(ww, wh);
-  g_view[0] = v.scale;
-  g_view[1] = v.w;
-  g_view[2] = v.h;
-  const double k = v.scale * g_scale;
-  if (std::fabs(k - g_k) > 1e-4) {
-    g_k = k;
+  w.view[0] = v.scale;
+  w.view[1] = v.w;
+  w.view[2] = v.h;
+  const double k = v.scale * w.scale;
+  if (std::fabs(k - w.k) > 1e-4) {
+    w.k = k;
     clear_cache();
   }
-  ui::set_pixel_scale(static_cast<float>(g_k));
+  ui::set_pixel_scale(static_cast<float>(w.k));
 }
 
 }  // namespace shell

@@ -1,7 +1,8 @@
 // app_sdl_internal: the window shell's shared state and stages, split over the app_sdl files
 // (start-up and shut-down, X11 guards, event translation and frame loop, compositor, platform
-// services). Visible to the tests of the shell, to nobody else.
-// Threads: UI thread only, except g_sig_quit, which the signal handler sets.
+// services), kept in three records: the window, the frame loop and the compositor. Visible to the
+// tests of the shell, to nobody else.
+// Threads: UI thread only, except Loop::sig_quit, which the signal handler sets.
 // Units: window coordinates, device pixels (renderer output) and logical units (window
 // coordinates divided by the UI scale), as each name says; ticks in ms of platform::ticks_ms.
 // Failure: stages that can fail return false or null after logging.
@@ -32,27 +33,47 @@ struct Layer {
   bool valid = false;
 };
 
-extern Settings* g_settings;
-extern SDL_Window* g_win;
-extern SDL_Renderer* g_ren;
-extern SDL_BlendMode g_premul;
-extern SDL_Cursor* g_cursors[5];
-extern int g_cursor_current;
-extern std::atomic<bool> g_sig_quit;
-extern bool g_running;
-extern int g_pos_want_x, g_pos_want_y, g_pos_req_x, g_pos_req_y;
-extern uint64_t g_pos_check_due;
-extern int g_pos_tries;
-extern uint64_t g_geom_save_due;
-extern bool g_gpu_lost;
-extern uint64_t g_start_tick;
-extern Layer g_base, g_over;
-extern float g_view[3];  // UI scale, logical width, logical height
-extern double g_scale;   // device pixels per window coordinate
-extern double g_k;       // device pixels per logical unit
-extern uint64_t g_paint_t0;
-
 constexpr int kNoWantedPos = -100000;
+
+// The window and its renderer: the SDL handles, the blend mode the renderer composes with, the
+// cursors, the position fix and the geometry save that follow moves, and the scales of the last
+// resize. UI thread only; set up by run_gui, handles null again after shut-down.
+struct Window {
+  SDL_Window* win = nullptr;
+  SDL_Renderer* ren = nullptr;
+  SDL_BlendMode premul = SDL_BLENDMODE_BLEND;
+  SDL_Cursor* cursors[5] = {};
+  int cursor_current = -1;
+  int pos_want_x = kNoWantedPos, pos_want_y = kNoWantedPos, pos_req_x = 0, pos_req_y = 0;
+  uint64_t pos_check_due = 0;
+  int pos_tries = 0;
+  uint64_t geom_save_due = 0;
+  bool gpu_lost = false;
+  float view[3] = {1, 0, 0};  // UI scale, logical width, logical height
+  double scale = 1.0;         // device pixels per window coordinate
+  double k = 1.0;             // device pixels per logical unit
+};
+
+// The frame loop's run state. UI thread, except sig_quit, which the signal handler sets: the
+// record is constant-initialised, so the flag is there before any signal can arrive, and the
+// handler stores to it directly (a lock-free atomic, no initialisation at signal time).
+struct Loop {
+  std::atomic<bool> sig_quit{false};
+  bool running = true;
+  uint64_t start_tick = 0;  // ticks at run_gui, for the first frame's log line
+  uint64_t paint_t0 = 0;    // performance counter at the frame's cairo repaint (ORVL_PERF)
+};
+
+// The compositor's cached pictures: the base and the overlay layer. UI thread only. (The
+// textures of live primitives are cached inside app_sdl_compose.cpp.)
+struct Compositor {
+  Layer base, over;
+};
+
+// The one record of each: static storage, valid for the whole run.
+Window& window();
+Loop& loop();
+Compositor& compositor();
 
 // ---- start-up, renderer, shut-down (app_sdl.cpp) ----
 struct Bounds {

@@ -36,7 +36,7 @@ struct LoopState {
 template <typename Painter>
 bool repaint_layer(Layer& layer, bool opaque, Painter&& paint) {
   int ow = 0, oh = 0;
-  SDL_GetRendererOutputSize(g_ren, &ow, &oh);
+  SDL_GetRendererOutputSize(window().ren, &ow, &oh);
   layer_size(layer, ow, oh, opaque);
   if (!layer.canvas) return false;
   gfx::canvas_begin(layer.canvas);
@@ -71,19 +71,20 @@ void wait_events(LoopState& s) {
 void pace(const LoopState& s, uint64_t now) {
   if (!s.active) return;
   const uint64_t period =
-      (SDL_GetWindowFlags(g_win) & SDL_WINDOW_INPUT_FOCUS) ? kPeriodFocusedMs : kPeriodUnfocusedMs;
+      (SDL_GetWindowFlags(window().win) & SDL_WINDOW_INPUT_FOCUS) ? kPeriodFocusedMs : kPeriodUnfocusedMs;
   if (now - s.last_present < period) SDL_Delay(static_cast<uint32_t>(period - (now - s.last_present)));
 }
 
 }  // namespace
 
 void repaint_base(int lw, int lh) {
-  repaint_layer(g_base, true, [&] {
+  Layer& base = compositor().base;
+  repaint_layer(base, true, [&] {
     ui::draw_base(lw, lh);
     return true;
   });
-  layer_upload(g_base);
-  g_base.valid = true;
+  layer_upload(base);
+  base.valid = true;
 }
 
 namespace {
@@ -93,16 +94,17 @@ void set_title() {
   std::string t = ui::window_title();
   if (t != last) {
     last = t;
-    SDL_SetWindowTitle(g_win, last.c_str());
+    SDL_SetWindowTitle(window().win, last.c_str());
   }
 }
 
 void repaint(int lw, int lh, bool base) {
   if (base) repaint_base(lw, lh);
+  Layer& over = compositor().over;
   auto overlay_pass = [&] {
-    const bool drew = repaint_layer(g_over, false, [&] { return ui::draw_overlay(lw, lh); });
-    if (drew) layer_upload(g_over);
-    g_over.valid = drew;
+    const bool drew = repaint_layer(over, false, [&] { return ui::draw_overlay(lw, lh); });
+    if (drew) layer_upload(over);
+    over.valid = drew;
   };
   overlay_pass();
   for (int i = 0; i < kMaxExtraOverlayPasses && ui::input_pending(); ++i) overlay_pass();
@@ -110,28 +112,29 @@ void repaint(int lw, int lh, bool base) {
 
 // One turn; false when the loop ends.
 bool turn(LoopState& s) {
+  Window& w = window();
   wait_events(s);
-  if (g_sig_quit.load()) g_running = false;
-  if (!g_running) return false;
+  if (loop().sig_quit.load()) loop().running = false;
+  if (!loop().running) return false;
   uint64_t now = platform::ticks_ms();
-  if (g_pos_check_due && now >= g_pos_check_due) position_fix(now);
-  if (g_geom_save_due && now >= g_geom_save_due && g_pos_check_due == 0) geometry_save(true);
-  if (g_gpu_lost && !renderer_reset()) return false;
+  if (w.pos_check_due && now >= w.pos_check_due) position_fix(now);
+  if (w.geom_save_due && now >= w.geom_save_due && w.pos_check_due == 0) geometry_save(true);
+  if (w.gpu_lost && !renderer_reset()) return false;
 
-  if (SDL_GetWindowFlags(g_win) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) {
+  if (SDL_GetWindowFlags(w.win) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) {
     ui::on_frame();
     s.active = false;
     s.wait_ms = kWaitIdleMs;
-    return g_running;
+    return loop().running;
   }
   pace(s, now);
   s.active = ui::on_frame();
   set_title();
   update_scale();
-  const int lw = static_cast<int>(std::ceil(g_view[1])), lh = static_cast<int>(std::ceil(g_view[2]));
-  const bool base = ui::take_dirty() || !g_base.valid;
+  const int lw = static_cast<int>(std::ceil(w.view[1])), lh = static_cast<int>(std::ceil(w.view[2]));
+  const bool base = ui::take_dirty() || !compositor().base.valid;
   const bool repainted = ui::take_overlay_dirty() || base;
-  if (perf_on()) g_paint_t0 = SDL_GetPerformanceCounter();
+  if (perf_on()) loop().paint_t0 = SDL_GetPerformanceCounter();
   if (repainted) repaint(lw, lh, base);
 
   if (repainted || s.had_event || s.active) {
@@ -141,10 +144,10 @@ bool turn(LoopState& s) {
     s.last_present = platform::ticks_ms();
     if (s.first_frame) {
       s.first_frame = false;
-      logger::info("First frame after " + std::to_string(s.last_present - g_start_tick) + " ms");
+      logger::info("First frame after " + std::to_string(s.last_present - loop().start_tick) + " ms");
     }
   }
-  if (!g_running) return false;
+  if (!loop().running) return false;
   s.wait_ms = s.active ? kWaitActiveMs : kWaitIdleMs;
   return true;
 }
@@ -154,7 +157,7 @@ bool turn(LoopState& s) {
 void frame_loop() {
   LoopState s;
   s.x11_fd = x11_connection_fd();
-  while (g_running && turn(s)) {
+  while (loop().running && turn(s)) {
   }
 }
 

@@ -73,7 +73,7 @@ uint64_t ticks_ms() {
   return widen_ticks(SDL_GetTicks(), &last, &high);
 }
 
-void quit() { shell::g_running = false; }
+void quit() { shell::loop().running = false; }
 
 bool uri_allowed(const std::string& uri) {
   if (uri.empty() || uri[0] == '-') return false;

@@ -61,9 +61,9 @@ int on_x_io_error(void*) {
 }
 
 bool x11_window(SDL_SysWMinfo* info) {
-  if (!g_win) return false;
+  if (!window().win) return false;
   SDL_VERSION(&info->version);
-  return SDL_GetWindowWMInfo(g_win, info) && info->subsystem == SDL_SYSWM_X11;
+  return SDL_GetWindowWMInfo(window().win, info) && info->subsystem == SDL_SYSWM_X11;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "editor/ui_base.h"
 #include "editor/ui_core.h"
 #include "editor/ui_core_cmd.h"
+#include "editor/ui_core_internal.h"
 #include "editor/ui_core_text.h"
 #include "editor/ui_frame.h"
 #include "editor/ui_layout.h"
@@ -21,9 +22,6 @@
 
 namespace ui {
 
-int g_tool_hover = -1;
-int g_tool_pressed = -1;
-
 namespace {
 
 static_assert(cmd_play == 79 && cmd_record == 85 && cmd_bpm == 101, "toolbar and tempo commands");
@@ -37,14 +35,15 @@ int tool_icon(int id) {
 }
 
 void toolbar(const theme::Colors* c) {
+  const Interaction& ia = interaction();
   const Layout& l = L();
   const gfx::Rect& t = l.toolbar;
   gfx::fill_rect_vgrad(t, theme::mix(c->panel_top, c->bg_top, 0.3f), c->panel_bottom);
   gfx::line(t.x, t.y + t.h - 0.5f, t.x + t.w, t.y + t.h - 0.5f, c->border, 1);
   for (size_t i = 0; i < l.tools.size(); ++i) {
     const Layout::Tool& tool = l.tools[i];
-    const bool e = cmd_enabled(tool.id), hot = e && static_cast<int>(i) == g_tool_hover;
-    button_bg(tool.rect, hot, static_cast<int>(i) == g_tool_pressed, false);
+    const bool e = cmd_enabled(tool.id), hot = e && static_cast<int>(i) == ia.tool_hover;
+    button_bg(tool.rect, hot, static_cast<int>(i) == ia.tool_pressed, false);
     if (cmd_checked(tool.id)) stroke_round_rect_accent(tool.rect, 8, 1.6f, 0.9f);
     const bool lit = hot || (tool.id == cmd_play && audio::playing()) || (tool.id == cmd_record && audio::recording());
     icon_rich(tool_icon(tool.id), tool.rect.x + tool.rect.w / 2, tool.rect.y + tool.rect.h / 2, 0.3f * tool.rect.w,
@@ -212,7 +211,7 @@ void draw_statusbar(const theme::Colors* c) {
   gfx::line(s.x, s.y + 0.5f, s.x + s.w, s.y + 0.5f, c->border, 1);
   float r = s.w - 12;
   auto separator = [&](float x) { gfx::line(x, s.y + 6, x, s.y + s.h - 6, c->border, 1); };
-  g_status_sel = {};
+  interaction().status_sel = {};
   if (st().has_doc) {
     const doc::Document& d = *D();
     std::vector<std::string> parts = {format_text(d),
@@ -225,7 +224,7 @@ void draw_statusbar(const theme::Colors* c) {
       r -= w;
     }
     const float w = std::min(r - 200, 430.0f);
-    g_status_sel = {r - w, s.y, w, s.h};
+    interaction().status_sel = {r - w, s.y, w, s.h};
     separator(r - w);
     r -= w;
   }

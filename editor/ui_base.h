@@ -1,5 +1,5 @@
-// ui_base: the base layer's own pieces that input routing shares: the hovered and pressed
-// toolbar button, the device bar's button text and the rows of its device popup.
+// ui_base: the base layer's own pieces that input routing shares: the device bar's button text
+// and the rows of its device popup.
 // Threads: UI thread only. Units: logical units. Nothing here fails.
 #pragma once
 
@@ -10,10 +10,6 @@
 #include "toolkit/gfx_cairo.h"
 
 namespace ui {
-
-// Index into ui::Layout::tools, -1 when none.
-extern int g_tool_hover;
-extern int g_tool_pressed;
 
 // Saved device name to button text: its description, "not connected" or the system default.
 std::string device_label(const std::vector<audio::Device>& devices, const std::string& name);

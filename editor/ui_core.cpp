@@ -22,6 +22,8 @@ namespace {
 constexpr int kNewRate = 48000;
 constexpr int kNewChannels = 2;
 
+constinit Interaction g_interaction;
+
 void save_view(Tab& tab) {
   const State& s = st();
   tab.has_doc = s.has_doc;
@@ -78,6 +80,8 @@ State& st() {
   static State state;
   return state;
 }
+
+Interaction& interaction() { return g_interaction; }
 
 doc::Document* D() { return st().tabs[static_cast<size_t>(st().active)]->document.get(); }
 Tab& active_tab() { return *st().tabs[static_cast<size_t>(st().active)]; }

@@ -9,6 +9,7 @@
 
 #include "editor/ui_core.h"
 #include "editor/ui_core_edit.h"
+#include "editor/ui_core_internal.h"
 #include "editor/ui_core_transport.h"
 #include "editor/ui_core_view.h"
 #include "editor/ui_layout.h"
@@ -17,9 +18,6 @@
 #include "toolkit/ui_widgets.h"
 
 namespace ui {
-
-int g_marker = -1;
-std::vector<codec::Marker> g_marker_orig;
 
 namespace {
 
@@ -172,29 +170,32 @@ int64_t snap_pos(float x, float y, int mods) {
 }
 
 void marker_move_begin(int index) {
-  g_marker = index;
-  g_marker_orig = D()->markers;
-  if (index >= 0 && index < static_cast<int>(g_marker_orig.size())) cursor_to(g_marker_orig[static_cast<size_t>(index)].position);
+  Interaction& ia = interaction();
+  ia.marker = index;
+  ia.marker_orig = D()->markers;
+  if (index >= 0 && index < static_cast<int>(ia.marker_orig.size())) cursor_to(ia.marker_orig[static_cast<size_t>(index)].position);
 }
 
 void marker_move_to(float x) {
+  const Interaction& ia = interaction();
   doc::Document* d = D();
-  if (g_marker < 0 || g_marker >= static_cast<int>(d->markers.size())) return;
+  if (ia.marker < 0 || ia.marker >= static_cast<int>(d->markers.size())) return;
   const int64_t f = frame_at(x);
   {
     std::unique_lock lock(d->lock);
-    d->markers[static_cast<size_t>(g_marker)].position = f;
+    d->markers[static_cast<size_t>(ia.marker)].position = f;
   }
   cursor_to(f);
 }
 
 void marker_move_end(bool moved) {
+  Interaction& ia = interaction();
   doc::Document* d = D();
-  if (moved && g_marker >= 0) {
+  if (moved && ia.marker >= 0) {
     std::vector<codec::Marker> moved_list = d->markers;
     {
       std::unique_lock lock(d->lock);
-      d->markers = g_marker_orig;
+      d->markers = ia.marker_orig;
     }
     try {
       d->set_markers(std::move(moved_list), "op.marker_move");
@@ -204,7 +205,7 @@ void marker_move_end(bool moved) {
   } else if (!moved && audio::playing()) {
     restart_play_here();
   }
-  g_marker = -1;
+  ia.marker = -1;
   redraw();
 }
 

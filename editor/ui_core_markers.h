@@ -6,9 +6,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
-#include "core/codec.h"
 #include "toolkit/gfx_cairo.h"
 
 namespace ui {
@@ -35,8 +33,5 @@ bool tempo_current();
 void marker_move_begin(int index);
 void marker_move_to(float x);
 void marker_move_end(bool moved);
-
-extern int g_marker;                          // index being moved, -1 when none
-extern std::vector<codec::Marker> g_marker_orig;  // the list as it was at the press
 
 }  // namespace ui

@@ -13,9 +13,6 @@
 
 namespace ui {
 
-float g_mouse_x = -1;
-float g_mouse_y = -1;
-
 namespace {
 
 constexpr double kMinSpp = 1.0 / 64.0;  // at most 64 pixels per frame

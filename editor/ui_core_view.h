@@ -24,9 +24,5 @@ void scroll_to_show(int64_t frame);
 void wave_after_edit();
 // One wheel event (mods: 1 Ctrl, 2 Shift, 4 Alt); true when the view took it.
 bool wave_wheel(float x, float y, float dx, float dy, int mods);
-// The last mouse position of a press or move in the waveform view (-1 at start); the waveform's
-// mouse handling writes it.
-extern float g_mouse_x;
-extern float g_mouse_y;
 
 }  // namespace ui

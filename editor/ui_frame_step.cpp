@@ -9,6 +9,7 @@
 #include "editor/platform.h"
 #include "editor/ui_core.h"
 #include "editor/ui_core_cmd.h"
+#include "editor/ui_core_internal.h"
 #include "editor/ui_core_text.h"
 #include "editor/ui_core_transport.h"
 #include "editor/ui_core_view.h"
@@ -254,8 +255,9 @@ bool on_frame() {
   tell_discarded_steps();
   poll_file_dialog();
   restore_session_step();
-  if (!g_tip.empty() && !g_tip_shown && now >= g_tip_since + kTipDelayMs) {
-    g_tip_shown = true;
+  Interaction& ia = interaction();
+  if (!ia.tip.empty() && !ia.tip_shown && now >= ia.tip_since + kTipDelayMs) {
+    ia.tip_shown = true;
     active = true;
   }
   active |= wave_autoscroll();

@@ -9,6 +9,7 @@
 #include "editor/ui_base.h"
 #include "editor/ui_core.h"
 #include "editor/ui_core_cmd.h"
+#include "editor/ui_core_internal.h"
 #include "editor/ui_core_markers.h"
 #include "editor/ui_core_text.h"
 #include "editor/ui_core_view.h"
@@ -121,7 +122,7 @@ bool bar_press(float x, float y, int button) {
   }
   const int t = tool_at(x, y);
   if (t >= 0) {
-    if (left && cmd_enabled(L().tools[static_cast<size_t>(t)].id)) g_tool_pressed = t;
+    if (left && cmd_enabled(L().tools[static_cast<size_t>(t)].id)) interaction().tool_pressed = t;
     return true;
   }
   if (inside(l.bpm, x, y)) {
@@ -245,7 +246,7 @@ void on_text(const std::string& utf8) {
 
 void on_mouse_down(float x, float y, int button, int mods, int clicks) {
   redraw();
-  g_tip_since = static_cast<int64_t>(platform::ticks_ms()) + 60000;
+  interaction().tip_since = static_cast<int64_t>(platform::ticks_ms()) + 60000;
   Input* i = in();
   ++i->presses;  // before anything this press opens takes its mark
   if (overlay()) {
@@ -283,18 +284,19 @@ void on_mouse_up(float x, float y, int button) {
   i->released = true;
   redraw();
   if (overlay()) return;
-  if (g_tool_pressed < 0) {
+  if (interaction().tool_pressed < 0) {
     wave_mouse_up(x, y);
     return;
   }
-  const int t = g_tool_pressed;
-  g_tool_pressed = -1;
+  const int t = interaction().tool_pressed;
+  interaction().tool_pressed = -1;
   const std::vector<Layout::Tool>& tools = L().tools;
   if (button == Button::left && static_cast<size_t>(t) < tools.size() && inside(tools[static_cast<size_t>(t)].rect, x, y))
     run(tools[static_cast<size_t>(t)].id);
 }
 
 void on_mouse_move(float x, float y, int mods) {
+  Interaction& ia = interaction();
   static int last_title = -1, last = -1;
   Input* i = in();
   i->mx = x;
@@ -305,8 +307,8 @@ void on_mouse_move(float x, float y, int mods) {
     return;
   }
   const int t = tool_at(x, y);
-  if (t != g_tool_hover) {
-    g_tool_hover = t;
+  if (t != ia.tool_hover) {
+    ia.tool_hover = t;
     redraw();
   }
   const int title = inside(L().menubar, x, y) ? menubar_hit(x, y) : -1;
@@ -315,13 +317,13 @@ void on_mouse_move(float x, float y, int mods) {
     redraw();
   }
   const std::string tip = tip_at(x, y);
-  if (tip != g_tip) {
-    g_tip = tip;
-    g_tip_since = static_cast<int64_t>(platform::ticks_ms());
-    g_tip_shown = false;
+  if (tip != ia.tip) {
+    ia.tip = tip;
+    ia.tip_since = static_cast<int64_t>(platform::ticks_ms());
+    ia.tip_shown = false;
   }
-  g_tip_x = x;
-  g_tip_y = y;
+  ia.tip_x = x;
+  ia.tip_y = y;
   const int code = bar_hover(x, y);
   if (code != last) {
     last = code;
@@ -344,8 +346,8 @@ void on_wheel(float x, float y, float dx, float dy, int mods) {
 }
 
 void on_mouse_leave() {
-  g_tip.clear();
-  g_tool_hover = -1;
+  interaction().tip.clear();
+  interaction().tool_hover = -1;
   in()->mx = in()->my = -1;
   redraw();
 }

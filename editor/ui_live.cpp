@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "editor/ui_core.h"
+#include "editor/ui_core_internal.h"
 #include "editor/ui_core_text.h"
 #include "editor/ui_dialog.h"
 #include "editor/ui_layout.h"
@@ -16,12 +17,6 @@
 #include "toolkit/ui_draw.h"
 
 namespace ui {
-
-gfx::Rect g_status_sel;
-std::string g_tip;
-float g_tip_x = 0, g_tip_y = 0;
-bool g_tip_shown = false;
-int64_t g_tip_since = 0;
 
 namespace {
 
@@ -73,26 +68,28 @@ std::string selection_text(const doc::Document& d) {
 }
 
 void status_selection(LiveView* v) {
-  if (!st().has_doc || !(g_status_sel.w > 0)) return;
+  const gfx::Rect& box = interaction().status_sel;
+  if (!st().has_doc || !(box.w > 0)) return;
   const doc::Document& d = *D();
   const bool range = d.selection.start != d.selection.end;
   const theme::Colors* c = theme::colors();
-  v->texts.push_back(make_run(selection_text(d), 12, g_status_sel.x + 8, g_status_sel.y, g_status_sel.h,
-                              range ? c->text_strong : c->text_dim, gfx::Align::right, g_status_sel.w - 16, range));
+  v->texts.push_back(make_run(selection_text(d), 12, box.x + 8, box.y, box.h,
+                              range ? c->text_strong : c->text_dim, gfx::Align::right, box.w - 16, range));
 }
 
 void tooltip(LiveView* v) {
-  if (!g_tip_shown || g_tip.empty() || dialog_open() || menu_open()) return;
+  const Interaction& ia = interaction();
+  if (!ia.tip_shown || ia.tip.empty() || dialog_open() || menu_open()) return;
   const State& s = st();
-  const float tw = run_width(g_tip, 12, false) + 20, th = 26;
-  const float x = std::min(s.base_w - tw - 6, g_tip_x + 4);
-  float y = g_tip_y + 22;
-  if (y + th > s.base_h - 4) y = g_tip_y - th - 10;
+  const float tw = run_width(ia.tip, 12, false) + 20, th = 26;
+  const float x = std::min(s.base_w - tw - 6, ia.tip_x + 4);
+  float y = ia.tip_y + 22;
+  if (y + th > s.base_h - 4) y = ia.tip_y - th - 10;
   const theme::Colors* c = theme::colors();
   v->fills.push_back({{x + 1, y + 2, tw, th}, 0x70000000});
   v->fills.push_back({{x, y, tw, th}, theme::dark() ? 0xf2202833u : 0xf2ffffffu});
   v->fills.push_back({{x, y, tw, 1}, theme::with_alpha(c->accent, 0.9f)});
-  v->texts.push_back(make_run(g_tip, 12, x + 10, y, th, c->text_strong, gfx::Align::left, 0, false));
+  v->texts.push_back(make_run(ia.tip, 12, x + 10, y, th, c->text_strong, gfx::Align::left, 0, false));
 }
 
 // Tabular figures: every digit advances by the width of "0", so a running time does not jitter.

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "toolkit/gfx_cairo.h"
@@ -63,15 +62,6 @@ void meter_h(LiveView* view, const gfx::Rect& rect, const float levels[2], const
 }  // namespace ui
 
 namespace ui {
-
-// Shared with the painters and input routing: the status bar's selection box (written by the
-// status bar painter) and the tooltip with its anchor (text set by input routing, shown by the
-// frame step once its delay has passed).
-extern gfx::Rect g_status_sel;
-extern std::string g_tip;
-extern float g_tip_x, g_tip_y;
-extern bool g_tip_shown;
-extern int64_t g_tip_since;  // tick the tip text was set
 
 // The waveform view's primitives, appended first.
 void wave_live(LiveView* view);

@@ -30,9 +30,6 @@ enum class WaveDrag : int {
   drag_cursor_handle = 8,
 };
 
-// The drag in progress.
-extern WaveDrag g_drag;
-
 // Base layer part of the waveform area; on the welcome page it also lays out the buttons and the
 // recent-file rows into ui::Layout.
 void wave_draw_base();

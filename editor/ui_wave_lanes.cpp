@@ -8,6 +8,7 @@
 
 #include "core/logger.h"
 #include "editor/ui_core.h"
+#include "editor/ui_core_internal.h"
 #include "editor/ui_core_markers.h"
 #include "editor/ui_core_view.h"
 #include "editor/ui_dialog.h"
@@ -197,11 +198,12 @@ void handle_rows(LiveView* v, float x, float y, float dir, int rows, float width
 }
 
 void cursor_line(LiveView* v) {
+  const Interaction& ia = interaction();
   const doc::Selection& sel = D()->selection;
   if (sel.start != sel.end) return;
   const float x = sample_to_x(static_cast<double>(sel.start));
   if (!in_wave_x(x)) return;
-  const bool hot = g_drag == WaveDrag::drag_cursor_handle || cursor_handle_at(g_mouse_x, g_mouse_y);
+  const bool hot = ia.drag == WaveDrag::drag_cursor_handle || cursor_handle_at(ia.mouse_x, ia.mouse_y);
   const uint32_t body = hot ? 0xffffd27au : 0xffffb648u, outline = 0xc0161b24u, hi = 0x90ffffffu;
   const float top = strip_bottom() - 14, bottom = lanes_bottom();
   v->lines.push_back({x, top, x, bottom, 0x30ffffffu, 5});
@@ -278,15 +280,16 @@ void position_lines(LiveView* v) {
 }
 
 void channel_hint(LiveView* v) {
-  if (D()->channels.size() != 2 || g_drag != WaveDrag::drag_none || dialog_open() || menu_open()) return;
+  const Interaction& ia = interaction();
+  if (D()->channels.size() != 2 || ia.drag != WaveDrag::drag_none || dialog_open() || menu_open()) return;
   const gfx::Rect& w = L().wave;
-  if (g_mouse_x < w.x || g_mouse_x > w.x + w.w || g_mouse_y < w.y || g_mouse_y > w.y + w.h) return;
-  const int m = mask_at(g_mouse_y);
+  if (ia.mouse_x < w.x || ia.mouse_x > w.x + w.w || ia.mouse_y < w.y || ia.mouse_y > w.y + w.h) return;
+  const int m = mask_at(ia.mouse_y);
   if (m != 1 && m != 2) return;
-  v->fills.push_back({{g_mouse_x + 10, g_mouse_y - 22, 18, 16}, theme::with_alpha(0xff000000u, 0.6f)});
+  v->fills.push_back({{ia.mouse_x + 10, ia.mouse_y - 22, 18, 16}, theme::with_alpha(0xff000000u, 0.6f)});
   TextRun run;
-  run.x = g_mouse_x + 14;
-  run.y = g_mouse_y - 22;
+  run.x = ia.mouse_x + 14;
+  run.y = ia.mouse_y - 22;
   run.h = 16;
   run.size = 11;
   run.bold = true;

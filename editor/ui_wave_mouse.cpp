@@ -7,6 +7,7 @@
 
 #include "editor/ui_core.h"
 #include "editor/ui_core_cmd.h"
+#include "editor/ui_core_internal.h"
 #include "editor/ui_core_markers.h"
 #include "editor/ui_core_transport.h"
 #include "editor/ui_core_view.h"
@@ -18,8 +19,6 @@
 #include "toolkit/ui_widgets.h"
 
 namespace ui {
-
-WaveDrag g_drag = WaveDrag::drag_none;
 
 namespace {
 
@@ -70,7 +69,7 @@ bool right_press(float x, float y) {
 bool scrollbar_press(float x) {
   const Layout& l = L();
   if (x >= l.thumb.x && x < l.thumb.x + l.thumb.w) {
-    g_drag = WaveDrag::drag_thumb;
+    interaction().drag = WaveDrag::drag_thumb;
     g_thumb_dx = x - l.thumb.x;
     return true;
   }
@@ -84,11 +83,11 @@ bool scrollbar_press(float x) {
 bool strip_press(float x, float y, int mods, int clicks) {
   const int m = marker_at(x, y);
   if (m < 0) {
-    g_drag = WaveDrag::drag_strip_cursor;
+    interaction().drag = WaveDrag::drag_strip_cursor;
     place_cursor(snap_pos(x, y, mods));
     if (audio::playing()) restart_play_here();
   } else if (clicks < 2) {
-    g_drag = WaveDrag::drag_marker;
+    interaction().drag = WaveDrag::drag_marker;
     marker_move_begin(m);
     place_cursor(D()->markers[static_cast<size_t>(m)].position);
   } else {
@@ -105,26 +104,26 @@ void wave_press(float x, float y, int mods, int clicks) {
     int mask = d->channels.size() >= 2 ? (mask_at(y) & 3) : 1;
     if (mask == 0) mask = full_mask();
     set_sel(0, len, mask);
-    g_drag = WaveDrag::drag_none;
+    interaction().drag = WaveDrag::drag_none;
     return;
   }
   const bool empty = sel.start == sel.end;
   if (mods & Mod::shift) {
-    g_drag = WaveDrag::drag_select;
+    interaction().drag = WaveDrag::drag_select;
     g_anchor = std::llabs(p - sel.start) <= std::llabs(p - sel.end) ? sel.end : sel.start;
     g_mask_drag = sel.mask;
     set_sel(p, g_anchor, g_mask_drag);
   } else if (!empty && std::fabs(x - sample_to_x(static_cast<double>(sel.start))) <= 5) {
-    g_drag = WaveDrag::drag_sel_start;
+    interaction().drag = WaveDrag::drag_sel_start;
     g_anchor = sel.end;
   } else if (!empty && std::fabs(x - sample_to_x(static_cast<double>(sel.end))) <= 5) {
-    g_drag = WaveDrag::drag_sel_end;
+    interaction().drag = WaveDrag::drag_sel_end;
     g_anchor = sel.start;
   } else {
     g_anchor = p;
     g_mask_drag = d->channels.size() >= 2 ? mask_at(y) : 1;
     set_sel(p, p, g_mask_drag);
-    g_drag = WaveDrag::drag_select;
+    interaction().drag = WaveDrag::drag_select;
   }
 }
 
@@ -153,8 +152,8 @@ bool cursor_handle_at(float x, float y) {
 }
 
 bool wave_mouse_down(float x, float y, int button, int mods, int clicks) {
-  g_mouse_x = x;
-  g_mouse_y = y;
+  interaction().mouse_x = x;
+  interaction().mouse_y = y;
   if (!st().has_doc) return welcome_press(x, y, button);
   g_moved = false;
   g_press_x = x;
@@ -162,14 +161,14 @@ bool wave_mouse_down(float x, float y, int button, int mods, int clicks) {
   if (button != Button::left) return false;
   const Layout& l = L();
   if (inside(l.ruler, x, y)) {
-    g_drag = WaveDrag::drag_overview;
+    interaction().drag = WaveDrag::drag_overview;
     wave_mouse_move(x, y, mods);
     return true;
   }
   if (inside(l.scrollbar, x, y)) return scrollbar_press(x);
   const bool on_marker = inside(l.marker_strip, x, y) && marker_at(x, y) >= 0;
   if (D()->selection.start == D()->selection.end && cursor_handle_at(x, y) && !on_marker) {
-    g_drag = WaveDrag::drag_cursor_handle;
+    interaction().drag = WaveDrag::drag_cursor_handle;
     return true;
   }
   if (inside(l.marker_strip, x, y)) return strip_press(x, y, mods, clicks);
@@ -179,15 +178,15 @@ bool wave_mouse_down(float x, float y, int button, int mods, int clicks) {
 }
 
 void wave_mouse_move(float x, float y, int mods) {
-  g_mouse_x = x;
-  g_mouse_y = y;
+  interaction().mouse_x = x;
+  interaction().mouse_y = y;
   if (std::fabs(x - g_press_x) > 2) g_moved = true;
   if (!st().has_doc) return;
   State& s = st();
   const Layout& l = L();
   const auto len = static_cast<double>(frames_of(*D()));
   const double visible = l.wave.w * s.samples_per_px;
-  switch (g_drag) {
+  switch (interaction().drag) {
     case WaveDrag::drag_overview: {
       const double f = std::clamp(static_cast<double>((x - l.ruler.x - 4) / (l.ruler.w - 8)), 0.0, 1.0);
       s.view_start = len * f - visible * 0.5;
@@ -206,7 +205,7 @@ void wave_mouse_move(float x, float y, int mods) {
     case WaveDrag::drag_sel_start:
     case WaveDrag::drag_sel_end: {
       const int64_t p = snap_pos(x, -1e9f, mods);
-      set_sel(p, g_anchor, g_drag == WaveDrag::drag_select ? g_mask_drag : D()->selection.mask);
+      set_sel(p, g_anchor, interaction().drag == WaveDrag::drag_select ? g_mask_drag : D()->selection.mask);
       break;
     }
     case WaveDrag::drag_strip_cursor:
@@ -217,8 +216,8 @@ void wave_mouse_move(float x, float y, int mods) {
 }
 
 void wave_mouse_up(float, float) {
-  const WaveDrag kind = g_drag;
-  g_drag = WaveDrag::drag_none;
+  const WaveDrag kind = interaction().drag;
+  interaction().drag = WaveDrag::drag_none;
   const bool playing = audio::playing();
   switch (kind) {
     case WaveDrag::drag_marker: marker_move_end(g_moved); break;
@@ -235,19 +234,20 @@ void wave_mouse_up(float, float) {
   }
 }
 
-bool wave_dragging() { return g_drag != WaveDrag::drag_none; }
+bool wave_dragging() { return interaction().drag != WaveDrag::drag_none; }
 
 bool wave_autoscroll() {
-  if (g_drag != WaveDrag::drag_select && g_drag != WaveDrag::drag_sel_start && g_drag != WaveDrag::drag_sel_end)
+  const Interaction& ia = interaction();
+  if (ia.drag != WaveDrag::drag_select && ia.drag != WaveDrag::drag_sel_start && ia.drag != WaveDrag::drag_sel_end)
     return false;
   const gfx::Rect& w = L().wave;
   float d = 0;
-  if (g_mouse_x < w.x) d = g_mouse_x - w.x;
-  else if (g_mouse_x > w.x + w.w) d = g_mouse_x - (w.x + w.w);
+  if (ia.mouse_x < w.x) d = ia.mouse_x - w.x;
+  else if (ia.mouse_x > w.x + w.w) d = ia.mouse_x - (w.x + w.w);
   if (d == 0) return false;
   st().view_start += d * 0.5 * st().samples_per_px;
   clamp_view();
-  wave_mouse_move(g_mouse_x, g_mouse_y, 0);
+  wave_mouse_move(ia.mouse_x, ia.mouse_y, 0);
   return true;
 }
 

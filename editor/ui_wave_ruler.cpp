@@ -7,6 +7,7 @@
 
 #include "core/untrusted.h"
 #include "editor/ui_core.h"
+#include "editor/ui_core_internal.h"
 #include "editor/ui_core_markers.h"
 #include "editor/ui_core_text.h"
 #include "editor/ui_core_view.h"
@@ -63,9 +64,10 @@ std::string marker_label(size_t i, const std::string& name) {
 }
 
 void markers(LiveView* v) {
+  const Interaction& ia = interaction();
   const Layout& l = L();
   const doc::Document* d = D();
-  const int hovered = g_drag == WaveDrag::drag_marker ? g_marker : marker_at(g_mouse_x, g_mouse_y);
+  const int hovered = ia.drag == WaveDrag::drag_marker ? ia.marker : marker_at(ia.mouse_x, ia.mouse_y);
   const float sb = l.marker_strip.y + l.marker_strip.h, f = sb - 20;
   const float b = l.lanes.empty() ? sb : l.lanes.back().y + l.lanes.back().h;
   for (size_t i = 0; i < d->markers.size(); ++i) {
@@ -90,6 +92,7 @@ void markers(LiveView* v) {
 }
 
 void thumb(LiveView* v) {
+  const Interaction& ia = interaction();
   Layout& l = L();
   const State& s = st();
   const double len = std::max<double>(1, static_cast<double>(frames_of(*D())));
@@ -98,9 +101,9 @@ void thumb(LiveView* v) {
   const float w = std::max(24.0f, visible / len < 1 ? static_cast<float>(visible / len) * bar.w : bar.w);
   const double pos = len > visible ? s.view_start / (len - visible) : 0;
   l.thumb = {bar.x + static_cast<float>(pos) * (bar.w - w), bar.y + 2, w, bar.h - 4};
-  const bool hot = g_drag == WaveDrag::drag_thumb ||
-                   (g_mouse_x >= l.thumb.x && g_mouse_x <= l.thumb.x + l.thumb.w && g_mouse_y >= l.thumb.y &&
-                    g_mouse_y <= l.thumb.y + l.thumb.h);
+  const bool hot = ia.drag == WaveDrag::drag_thumb ||
+                   (ia.mouse_x >= l.thumb.x && ia.mouse_x <= l.thumb.x + l.thumb.w && ia.mouse_y >= l.thumb.y &&
+                    ia.mouse_y <= l.thumb.y + l.thumb.h);
   v->fills.push_back({l.thumb, hot ? theme::with_alpha(C()->accent, 0.85f) : C()->text_dim});
 }
 

@@ -16,6 +16,7 @@
 #include "core/doc.h"
 #include "core/doc_seam.h"
 #include "editor/ui_core.h"
+#include "editor/ui_core_internal.h"
 #include "editor/ui_core_view.h"
 #include "editor/ui_layout.h"
 #include "editor/ui_services.h"
@@ -85,6 +86,7 @@ class EditorFixture : public ::testing::Test {
     l.wave = {54, 218, 1000, 400};
     l.scrollbar = {54, 624, 1000, 14};
     l.lanes = {{54, 218, 1000, 197}, {54, 421, 1000, 197}};
+    ui::interaction() = ui::Interaction{};
     doc::clipboard() = doc::Clip{};
     messages_.clear();
     confirm_ = nullptr;

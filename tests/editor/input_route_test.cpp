@@ -4,6 +4,7 @@
 #include "editor/platform.h"
 #include "editor/ui_base.h"
 #include "editor/ui_core_cmd.h"
+#include "editor/ui_core_internal.h"
 #include "editor/ui_input.h"
 #include "editor/ui_live.h"
 #include "editor/ui_wave.h"
@@ -38,16 +39,16 @@ class InputRoute : public EditorFixture {
 
 TEST_F(InputRoute, ToolbarRunsOnReleaseOverTheSameButton) {
   ui::on_mouse_down(20, 60, 1, 0, 1);
-  EXPECT_EQ(ui::g_tool_pressed, 0);
+  EXPECT_EQ(ui::interaction().tool_pressed, 0);
   ui::on_mouse_up(200, 60, 1);  // dragged off: nothing runs
   EXPECT_EQ(ui::st().samples_per_px, 10);
-  EXPECT_EQ(ui::g_tool_pressed, -1);
+  EXPECT_EQ(ui::interaction().tool_pressed, -1);
   ui::on_mouse_down(20, 60, 1, 0, 1);
   ui::on_mouse_up(25, 62, 1);
   EXPECT_EQ(ui::st().samples_per_px, 5);
   ui::on_mouse_move(70, 60, 0);
-  EXPECT_EQ(ui::g_tool_hover, 1);
-  EXPECT_EQ(ui::g_tip, ui::tip_for_cmd(ui::cmd_zoom_out));
+  EXPECT_EQ(ui::interaction().tool_hover, 1);
+  EXPECT_EQ(ui::interaction().tip, ui::tip_for_cmd(ui::cmd_zoom_out));
   EXPECT_EQ(ui::cursor_at(70, 60), ui::Cursor::hand);
 }
 
@@ -100,7 +101,7 @@ TEST_F(InputRoute, RegionsBeforeTheWaveform) {
   // A press delays the tooltip by a minute.
   ui::on_mouse_move(20, 60, 0);
   ui::on_mouse_down(20, 60, 1, 0, 1);
-  EXPECT_GT(ui::g_tip_since, static_cast<int64_t>(platform::ticks_ms()) + 50000);
+  EXPECT_GT(ui::interaction().tip_since, static_cast<int64_t>(platform::ticks_ms()) + 50000);
   ui::on_mouse_up(500, 500, 1);
 }
 

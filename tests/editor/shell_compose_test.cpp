@@ -24,7 +24,7 @@ struct Rgb {
 Rgb pixel(int x, int y) {
   uint32_t p = 0;
   SDL_Rect r{x, y, 1, 1};
-  SDL_RenderReadPixels(shell::g_ren, &r, SDL_PIXELFORMAT_ARGB8888, &p, 4);
+  SDL_RenderReadPixels(shell::window().ren, &r, SDL_PIXELFORMAT_ARGB8888, &p, 4);
   return {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
 }
 
@@ -48,45 +48,46 @@ void paint_layer(shell::Layer& layer, bool opaque, Paint&& paint) {
 // An SDL window and renderer (software when asked) set up as the shell's own.
 bool open_renderer(bool software) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
-  shell::g_win = SDL_CreateWindow("compose", 0, 0, kW, kH, SDL_WINDOW_SHOWN);
-  if (!shell::g_win) return false;
-  shell::g_ren = SDL_CreateRenderer(shell::g_win, -1, software ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED);
-  if (!shell::g_ren) return false;
-  shell::g_premul = shell::premul_mode(shell::g_ren);
-  shell::g_k = 1.0;
-  shell::g_scale = 1.0;
+  shell::Window& w = shell::window();
+  w.win = SDL_CreateWindow("compose", 0, 0, kW, kH, SDL_WINDOW_SHOWN);
+  if (!w.win) return false;
+  w.ren = SDL_CreateRenderer(w.win, -1, software ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED);
+  if (!w.ren) return false;
+  w.premul = shell::premul_mode(w.ren);
+  w.k = 1.0;
+  w.scale = 1.0;
   return gfx::init(nullptr);
 }
 
 void close_renderer() {
   shell::clear_cache();
-  shell::layer_free(shell::g_base);
-  shell::layer_free(shell::g_over);
+  shell::layer_free(shell::compositor().base);
+  shell::layer_free(shell::compositor().over);
   gfx::shutdown();
-  SDL_DestroyRenderer(shell::g_ren);
-  SDL_DestroyWindow(shell::g_win);
+  SDL_DestroyRenderer(shell::window().ren);
+  SDL_DestroyWindow(shell::window().win);
   SDL_Quit();
 }
 
 // Base blue; live: an opaque green fill, a vertical line; overlay: half-transparent red on the
 // left half. Returns after drawing (not presented) so pixels can be read.
 void compose_scene() {
-  paint_layer(shell::g_base, true, [] { gfx::fill_rect({0, 0, kW, kH}, 0xff0000ff); });
-  paint_layer(shell::g_over, false, [] { gfx::fill_rect({0, 0, 100, kH}, 0x80ff0000); });
-  SDL_SetRenderDrawColor(shell::g_ren, 0, 0, 0, 255);
-  SDL_RenderClear(shell::g_ren);
-  SDL_RenderCopy(shell::g_ren, shell::g_base.texture, nullptr, nullptr);
+  paint_layer(shell::compositor().base, true, [] { gfx::fill_rect({0, 0, kW, kH}, 0xff0000ff); });
+  paint_layer(shell::compositor().over, false, [] { gfx::fill_rect({0, 0, 100, kH}, 0x80ff0000); });
+  SDL_SetRenderDrawColor(shell::window().ren, 0, 0, 0, 255);
+  SDL_RenderClear(shell::window().ren);
+  SDL_RenderCopy(shell::window().ren, shell::compositor().base.texture, nullptr, nullptr);
   ui::LiveView v;
   v.fills.push_back({{150, 0, 50, 50}, 0xff00ff00});
   v.lines.push_back({120, 10, 120, 90, 0xffffffff, 0.2f});
   shell::draw_live(v, true);
-  SDL_RenderCopy(shell::g_ren, shell::g_over.texture, nullptr, nullptr);
+  SDL_RenderCopy(shell::window().ren, shell::compositor().over.texture, nullptr, nullptr);
 }
 
 // A lane of the grey colour column form, 10 columns from y 0 to 100, dimmed or not, over black.
 Rgb lane_pixel(bool dim) {
-  SDL_SetRenderDrawColor(shell::g_ren, 0, 0, 0, 255);
-  SDL_RenderClear(shell::g_ren);
+  SDL_SetRenderDrawColor(shell::window().ren, 0, 0, 0, 255);
+  SDL_RenderClear(shell::window().ren);
   ui::LiveView v;
   v.clip = {0, 0, kW, kH};
   ui::WaveLane lane;
@@ -120,8 +121,8 @@ void check_scene() {
 // Below the layout's minimum the live view hands out fills with negative sides and lines that
 // end above their start; the GL renderer would draw those mirrored, over the areas beside them.
 void check_nothing_from_empty_live() {
-  SDL_SetRenderDrawColor(shell::g_ren, 0, 0, 0, 255);
-  SDL_RenderClear(shell::g_ren);
+  SDL_SetRenderDrawColor(shell::window().ren, 0, 0, 0, 255);
+  SDL_RenderClear(shell::window().ren);
   ui::LiveView v;
   v.fills.push_back({{100, 50, -40, 20}, 0xff00ff00});
   v.fills.push_back({{100, 50, 40, -20}, 0xff00ff00});
@@ -139,9 +140,9 @@ TEST(ShellCompose, GlRendererComposesLayersAndDims) {
     setenv("SDL_VIDEODRIVER", "x11", 1);
     ASSERT_TRUE(open_renderer(false)) << SDL_GetError();
     SDL_RendererInfo info;
-    SDL_GetRendererInfo(shell::g_ren, &info);
+    SDL_GetRendererInfo(shell::window().ren, &info);
     ASSERT_STREQ(info.name, "opengl");
-    EXPECT_NE(shell::g_premul, SDL_BLENDMODE_BLEND);
+    EXPECT_NE(shell::window().premul, SDL_BLENDMODE_BLEND);
     check_scene();
     check_nothing_from_empty_live();
     close_renderer();
@@ -154,7 +155,7 @@ TEST(ShellCompose, SoftwareRendererFallsBackToStraightAlpha) {
   EXPECT_TRUE(testutil::in_child([&] {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     ASSERT_TRUE(open_renderer(true)) << SDL_GetError();
-    EXPECT_EQ(shell::g_premul, SDL_BLENDMODE_BLEND);
+    EXPECT_EQ(shell::window().premul, SDL_BLENDMODE_BLEND);
     check_scene();
     close_renderer();
   }));
@@ -171,10 +172,10 @@ TEST(ShellCompose, UnpremultiplyRestoresStraightColour) {
 
 TEST(ShellCompose, CacheKeysHoldWhatThePixelsDependOn) {
   theme::set_dark(true);
-  shell::g_k = 1.2;
+  shell::window().k = 1.2;
   EXPECT_EQ(shell::cache_key("wave", 0, 1.0f, 180.0f, 4283417591u), "wave-0-1.0x180.0-1-1.2000-4283417591");
   theme::set_dark(false);
-  shell::g_k = 1.0;
+  shell::window().k = 1.0;
   EXPECT_EQ(shell::cache_key("g-en-A", 1, 15.0f, 18.0f, 130u), "g-en-A-1-15.0x18.0-0-1.0000-130");
   EXPECT_NE(shell::cache_key("col", 1, 18, 100, 0), shell::cache_key("col", 2, 18, 100, 0));
   theme::set_dark(true);

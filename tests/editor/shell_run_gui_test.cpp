@@ -74,8 +74,9 @@ TEST(ShellPositionFix, CorrectsUntilTheWindowStandsWhereItWasSaved) {
     setenv("DISPLAY", x.display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
-    shell::g_win = SDL_CreateWindow("fix", 100, 100, 400, 300, SDL_WINDOW_SHOWN);
-    ASSERT_NE(shell::g_win, nullptr);
+    shell::Window& w = shell::window();
+    w.win = SDL_CreateWindow("fix", 100, 100, 400, 300, SDL_WINDOW_SHOWN);
+    ASSERT_NE(w.win, nullptr);
     auto settle = [] {
       for (int i = 0; i < 30; ++i) {
         SDL_PumpEvents();
@@ -83,27 +84,27 @@ TEST(ShellPositionFix, CorrectsUntilTheWindowStandsWhereItWasSaved) {
       }
     };
     settle();
-    shell::g_pos_req_x = shell::g_pos_req_y = 100;
-    shell::g_pos_want_x = 300;
-    shell::g_pos_want_y = 200;
+    w.pos_req_x = w.pos_req_y = 100;
+    w.pos_want_x = 300;
+    w.pos_want_y = 200;
     shell::position_fix(1000);
     EXPECT_TRUE(logged("Window at 100,100, want 300,200 (try 1)"));
-    EXPECT_EQ(shell::g_pos_check_due, 1300u);
+    EXPECT_EQ(w.pos_check_due, 1300u);
     settle();
     shell::position_fix(1300);
-    EXPECT_EQ(shell::g_pos_tries, 1);
-    EXPECT_EQ(shell::g_pos_check_due, 0u);
+    EXPECT_EQ(w.pos_tries, 1);
+    EXPECT_EQ(w.pos_check_due, 0u);
     int wx = 0, wy = 0;
     ASSERT_TRUE(shell::x11_true_pos(&wx, &wy));
     EXPECT_EQ(wx, 300);
     EXPECT_EQ(wy, 200);
     // After five corrections nothing more is tried.
-    shell::g_pos_want_x = 10;
-    shell::g_pos_tries = 5;
+    w.pos_want_x = 10;
+    w.pos_tries = 5;
     shell::position_fix(2000);
-    EXPECT_EQ(shell::g_pos_check_due, 0u);
-    EXPECT_EQ(shell::g_pos_tries, 5);
-    SDL_DestroyWindow(shell::g_win);
+    EXPECT_EQ(w.pos_check_due, 0u);
+    EXPECT_EQ(w.pos_tries, 5);
+    SDL_DestroyWindow(w.win);
     SDL_Quit();
   }));
 }

@@ -7,6 +7,7 @@
 
 #include "editor/platform.h"
 #include "editor/ui_core.h"
+#include "editor/ui_core_internal.h"
 #include "editor/ui_frame.h"
 #include "settings/settings.h"
 #include "sound/audio_pulse.h"
@@ -162,17 +163,18 @@ TEST(UiTestViews, ScriptRunsItsStepsAndQuits) {
 namespace {
 
 TEST_F(UiFrame, TooltipShowsAfterItsDelay) {
-  ui::g_tip = "Play";
-  ui::g_tip_since = static_cast<int64_t>(g_now);
-  ui::g_tip_shown = false;
+  ui::Interaction& ia = ui::interaction();
+  ia.tip = "Play";
+  ia.tip_since = static_cast<int64_t>(g_now);
+  ia.tip_shown = false;
   g_now += 499;
   ui::on_frame();
-  EXPECT_FALSE(ui::g_tip_shown);
+  EXPECT_FALSE(ia.tip_shown);
   g_now += 1;
   EXPECT_TRUE(ui::on_frame()) << "the frame that shows the tip is active";
-  EXPECT_TRUE(ui::g_tip_shown);
-  ui::g_tip.clear();
-  ui::g_tip_shown = false;
+  EXPECT_TRUE(ia.tip_shown);
+  ia.tip.clear();
+  ia.tip_shown = false;
 }
 
 // Every step of the scripted walk in the frame step: six frames and 150 ms between steps, the

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editor/ui_core.h"
+#include "editor/ui_core_internal.h"
 #include "editor/ui_layout.h"
 #include "tests/editor/editor_fonts.h"
 #include "tests/editor/editor_test_util.h"
@@ -121,10 +122,11 @@ TEST_F(Live, EdgeCasesOfTheFrameLayer) {
     s.out_level[0] = c.level, s.out_hold[0] = c.hold;
     s.out_level[1] = s.out_hold[1] = -120;
     s.clip[0] = c.clip[0], s.clip[1] = c.clip[1];
-    ui::g_status_sel = status;
-    ui::g_tip = "Level";
-    ui::g_tip_shown = c.tip_x >= 0;
-    ui::g_tip_x = c.tip_x, ui::g_tip_y = c.tip_y;
+    ui::Interaction& ia = ui::interaction();
+    ia.status_sel = status;
+    ia.tip = "Level";
+    ia.tip_shown = c.tip_x >= 0;
+    ia.tip_x = c.tip_x, ia.tip_y = c.tip_y;
 
     const ui::LiveView v = ui::live_view();
 

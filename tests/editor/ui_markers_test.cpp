@@ -1,5 +1,6 @@
 // Marker and bass-drum mark hits, marker bounds, snapping to kicks and the beat grid, and the
 // marker move as one undo step.
+#include "editor/ui_core_internal.h"
 #include "editor/ui_core_markers.h"
 #include "tests/editor/editor_test_util.h"
 
@@ -145,7 +146,7 @@ TEST_F(Markers, MoveIsOneUndoStep) {
   EXPECT_EQ(ui::D()->selection.start, 7008);
   EXPECT_TRUE(ui::D()->undo_steps.empty());
   ui::marker_move_end(true);
-  EXPECT_EQ(ui::g_marker, -1);
+  EXPECT_EQ(ui::interaction().marker, -1);
   ASSERT_EQ(ui::D()->undo_steps.size(), 1u);
   EXPECT_EQ(ui::D()->undo_steps.back().label, "op.marker_move");
   ASSERT_EQ(ui::D()->markers.size(), 2u);

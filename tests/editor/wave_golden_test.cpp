@@ -45,35 +45,38 @@ class WaveGolden : public EditorFixture {
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
     editor_test::pin_fonts();
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    shell::g_win = SDL_CreateWindow("golden", 0, 0, kW, kH, SDL_WINDOW_HIDDEN);
-    ASSERT_NE(shell::g_win, nullptr);
-    shell::g_ren = SDL_CreateRenderer(shell::g_win, -1, SDL_RENDERER_SOFTWARE);
-    ASSERT_NE(shell::g_ren, nullptr);
-    shell::g_premul = shell::premul_mode(shell::g_ren);
-    shell::g_k = shell::g_scale = 1.0;
+    shell::Window& w = shell::window();
+    w.win = SDL_CreateWindow("golden", 0, 0, kW, kH, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(w.win, nullptr);
+    w.ren = SDL_CreateRenderer(w.win, -1, SDL_RENDERER_SOFTWARE);
+    ASSERT_NE(w.ren, nullptr);
+    w.premul = shell::premul_mode(w.ren);
+    w.k = w.scale = 1.0;
     ui::st().pixel_scale = 1;
     ui::layout(kW, kH);
   }
   void close_window() {
-    if (shell::g_ren) {
+    shell::Window& w = shell::window();
+    if (w.ren) {
       shell::clear_cache();
-      shell::layer_free(shell::g_base);
-      SDL_DestroyRenderer(shell::g_ren);
-      SDL_DestroyWindow(shell::g_win);
-      shell::g_ren = nullptr;
+      shell::layer_free(shell::compositor().base);
+      SDL_DestroyRenderer(w.ren);
+      SDL_DestroyWindow(w.win);
+      w.ren = nullptr;
       SDL_Quit();
     }
   }
 
   // Composes one frame and keeps its pixels (ARGB).
   void compose() {
+    const shell::Window& w = shell::window();
     shell::repaint_base(kW, kH);
-    SDL_SetRenderDrawColor(shell::g_ren, 0, 0, 0, 255);
-    SDL_RenderClear(shell::g_ren);
-    SDL_RenderCopy(shell::g_ren, shell::g_base.texture, nullptr, nullptr);
+    SDL_SetRenderDrawColor(w.ren, 0, 0, 0, 255);
+    SDL_RenderClear(w.ren);
+    SDL_RenderCopy(w.ren, shell::compositor().base.texture, nullptr, nullptr);
     shell::draw_live(ui::live_view(), true);
     pixels_.assign(static_cast<size_t>(kW) * kH, 0);
-    ASSERT_EQ(SDL_RenderReadPixels(shell::g_ren, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels_.data(),
+    ASSERT_EQ(SDL_RenderReadPixels(w.ren, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels_.data(),
                                    kW * 4),
               0);
   }

@@ -1,5 +1,6 @@
 // The waveform's mouse interaction: every drag kind, the channel chosen by the lane quarter,
 // double and right clicks, the welcome page's buttons and the pointer shapes.
+#include "editor/ui_core_internal.h"
 #include "editor/ui_core_markers.h"
 #include "editor/ui_input.h"
 #include "editor/ui_menu.h"
@@ -101,14 +102,14 @@ TEST_F(WaveMouse, OverviewThumbAndPageClicks) {
   const gfx::Rect r = ui::L().ruler;
   ui::st().samples_per_px = 1;  // 1000 frames visible
   ASSERT_TRUE(ui::wave_mouse_down(r.x + 4 + (r.w - 8) / 2, r.y + 5, kLeft, 0, 1));
-  EXPECT_EQ(ui::g_drag, ui::WaveDrag::drag_overview);
+  EXPECT_EQ(ui::interaction().drag, ui::WaveDrag::drag_overview);
   EXPECT_NEAR(ui::st().view_start, 50000 - 500, 1);  // centred on the middle of the file
   ui::wave_mouse_up(0, 0);
   ui::LiveView v;
   ui::wave_live(&v);  // lays out the thumb
   const gfx::Rect t = ui::L().thumb, bar = ui::L().scrollbar;
   ASSERT_TRUE(ui::wave_mouse_down(t.x + 5, t.y + 2, kLeft, 0, 1));
-  EXPECT_EQ(ui::g_drag, ui::WaveDrag::drag_thumb);
+  EXPECT_EQ(ui::interaction().drag, ui::WaveDrag::drag_thumb);
   ui::wave_mouse_move(bar.x + bar.w - t.w + 5, t.y + 2, 0);
   EXPECT_NEAR(ui::st().view_start, 99000, 1);  // at the end
   ui::wave_mouse_up(0, 0);
