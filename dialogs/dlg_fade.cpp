@@ -15,6 +15,8 @@ namespace ui {
 
 namespace {
 
+constexpr float kPreviewW = 160;
+
 // The gain of the fade curve at t (0..1), as the fade operation ramps.
 float fade_gain(ops::FadeShape shape, float t) {
   if (shape == ops::FadeShape::logarithmic) {
@@ -44,16 +46,17 @@ void preview(const gfx::Rect& box, int direction, int shape) {
 
 bool Fade::draw(float w, float h) {
   const Card c = begin_card(w, h, 560, 330, title_text("cmd.fade_dialog"));
-  w_radio("#fade.dir", 0, {c.x, c.y, c.w / 2, 30}, i18n::T("cmd.fade_in"), &direction);
-  w_radio("#fade.dir", 1, {c.x + c.w / 2, c.y, c.w / 2, 30}, i18n::T("cmd.fade_out"), &direction);
-  float y = c.y + 50;
-  label(c, y, i18n::T("dlg.fade_shape"));
-  y += 34;
+  Rows rows = rows_of(c);
+  const gfx::Rect directions = next_row(&rows, 30, 20);
+  w_radio("#fade.dir", 0, split_row(directions, 0, 2), i18n::T("cmd.fade_in"), &direction);
+  w_radio("#fade.dir", 1, split_row(directions, 1, 2), i18n::T("cmd.fade_out"), &direction);
+  label(label_box(next_row(&rows, kFieldRowH)), i18n::T("dlg.fade_shape"));
+  const gfx::Rect shapes_row = next_row(&rows, 30, 10);
   const char* shapes[] = {"dlg.shape_linear", "dlg.shape_log", "dlg.shape_cosine"};
   for (int i = 0; i < 3; ++i)
-    w_radio("#fade.shape", i, {c.x + static_cast<float>(i) * c.w / 3, y, c.w / 3, 30},
-            i18n::T(shapes[i]), &shape);
-  preview({c.x, y + 40, 160, 50}, direction, shape);
+    w_radio("#fade.shape", i, split_row(shapes_row, i, 3), i18n::T(shapes[i]), &shape);
+  const gfx::Rect curve = next_row(&rows, 50);
+  preview({curve.x, curve.y, kPreviewW, curve.h}, direction, shape);
   const doc::Selection& sel = D()->selection;
   const bool can_apply = sel.start != sel.end;
   const Answer a = button_rule(c, {i18n::T("btn.apply"), i18n::T("cancel")}, can_apply);

@@ -28,7 +28,7 @@ int first_row_wave(bool tones) {
 
 bool Generate::draw(float w, float h) {
   const Card c = begin_card(w, h, 560, silence() ? 250 : 380, title_text(title_key()));
-  rows(c);
+  rows(rows_of(c));
   const Answer a = button_rule(c, {i18n::T("btn.insert"), i18n::T("cancel")}, true);
   if (a == Answer::primary) return !insert();
   return a == Answer::stay;
@@ -38,31 +38,24 @@ const char* Generate::title_key() const {
   return silence() ? "cmd.gen_silence" : tone() ? "cmd.gen_tone" : "cmd.gen_noise";
 }
 
-void Generate::rows(const Card& c) {
-  float y = c.y;
-  auto row = [&](const char* label_key) {
-    label(c, y, i18n::T(label_key));
-    const gfx::Rect r{c.x + 260, y, 160, 34};
-    y += 48;
-    return r;
+void Generate::rows(Rows content) {
+  constexpr float kNumberW = 160, kListW = 200;
+  auto row = [&](const char* label_key, float field_w) {
+    return field_of(next_row(&content, kFieldRowH, 14), i18n::T(label_key), field_w);
   };
-  w_number("#gen.secs", row("dlg.duration"), &seconds, 0.001f, 36000, 0.5f, 3, "s");
+  w_number("#gen.secs", row("dlg.duration", kNumberW), &seconds, 0.001f, 36000, 0.5f, 3, "s");
   if (silence()) return;
   if (tone()) {
-    gfx::Rect r = row("dlg.waveform");
-    r.w = 200;
-    w_combo("#gen.wave", r,
+    w_combo("#gen.wave", row("dlg.waveform", kListW),
             {i18n::T("wave.sine"), i18n::T("wave.square"), i18n::T("wave.saw"),
              i18n::T("wave.triangle")},
             &choice);
-    w_number("#gen.freq", row("dlg.frequency"), &freq, 1, 96000, 10, 1, "Hz");
+    w_number("#gen.freq", row("dlg.frequency", kNumberW), &freq, 1, 96000, 10, 1, "Hz");
   } else {
-    gfx::Rect r = row("dlg.noise_color");
-    r.w = 200;
-    w_combo("#gen.noise", r,
+    w_combo("#gen.noise", row("dlg.noise_color", kListW),
             {i18n::T("noise.white"), i18n::T("noise.pink"), i18n::T("noise.brown")}, &choice);
   }
-  w_number("#gen.level", row("dlg.level"), &level, -96, 0, 1, 1, "dBFS");
+  w_number("#gen.level", row("dlg.level", kNumberW), &level, -96, 0, 1, 1, "dBFS");
 }
 
 // The new audio for the document; channels of zeros for silence.

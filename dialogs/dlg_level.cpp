@@ -16,24 +16,24 @@ namespace ui {
 namespace {
 
 constexpr float kSilent = -144;
-
-void small_line(const Card& c, float y, const std::string& text, uint32_t colour) {
-  gfx::text({c.x, y, c.w, 22}, text, 12, colour, gfx::Align::left, false, true);
-}
+// The gain slider starts nearer the label than a field does.
+constexpr float kSliderX = 200;
 
 }  // namespace
 
 bool Gain::draw(float w, float h) {
   const Card c = begin_card(w, h, 560, 280, title_text("cmd.gain"));
-  label(c, c.y, i18n::T("dlg.gain_amount"));
-  w_slider("#gain.db", {c.x + 200, c.y, c.w - 200, 34}, &gain_db, -48, 48, 0, db1, false);
+  Rows rows = rows_of(c);
+  const gfx::Rect amount = next_row(&rows, kFieldRowH, 16);
+  w_slider("#gain.db", field_of(amount, i18n::T("dlg.gain_amount"), c.w - kSliderX, kSliderX),
+           &gain_db, -48, 48, 0, db1, false);
   const float after = peak_db + gain_db;
   const bool clips = after > 0;
-  small_line(c, c.y + 50,
-             fmt("dlg.peak_before_after", dlg::format("%+.1f dB", peak_db),
-                 dlg::format("%+.1f dB", after)),
-             clips ? C()->warning : C()->text_dim);
-  if (clips) small_line(c, c.y + 72, i18n::T("dlg.will_clip"), C()->warning);
+  note(&rows,
+       fmt("dlg.peak_before_after", dlg::format("%+.1f dB", peak_db),
+           dlg::format("%+.1f dB", after)),
+       clips ? C()->warning : C()->text_dim);
+  if (clips) note(&rows, i18n::T("dlg.will_clip"), C()->warning);
   const Answer a = button_rule(c, {i18n::T("btn.apply"), i18n::T("cancel")}, true);
   if (a == Answer::primary) apply();
   return a == Answer::stay;
@@ -53,12 +53,14 @@ void Gain::apply() const {
 
 bool Normalize::draw(float w, float h) {
   const Card c = begin_card(w, h, 600, 380, title_text("cmd.normalize"));
-  w_radio("#norm.mode", 0, {c.x, c.y, c.w / 2, 30}, i18n::T("dlg.norm_peak"), &mode);
-  w_radio("#norm.mode", 1, {c.x + c.w / 2, c.y, c.w / 2, 30}, i18n::T("dlg.norm_loudness"), &mode);
+  Rows rows = rows_of(c);
+  const gfx::Rect modes = next_row(&rows, 30, 20);
+  w_radio("#norm.mode", 0, split_row(modes, 0, 2), i18n::T("dlg.norm_peak"), &mode);
+  w_radio("#norm.mode", 1, split_row(modes, 1, 2), i18n::T("dlg.norm_loudness"), &mode);
   if (mode == 0)
-    peak_rows(c, c.y + 50);
+    peak_rows(rows);
   else
-    loudness_rows(c, c.y + 50);
+    loudness_rows(rows);
   const bool can_apply = mode == 0 || measured.lufs > kSilent;
   const Answer a = button_rule(c, {i18n::T("btn.apply"), i18n::T("cancel")}, can_apply);
   if (a == Answer::primary) apply();
@@ -69,28 +71,23 @@ float Normalize::loudest() const {
   return std::max(measured.peak_db[0], measured.channels >= 2 ? measured.peak_db[1] : kSilent);
 }
 
-void Normalize::peak_rows(const Card& c, float y) {
-  label(c, y, i18n::T("dlg.target_peak"));
-  w_number("#norm.peak", {c.x + 260, y, 140, 34}, &target_peak, -60, 0, 0.1f, 1, "dBFS");
-  y += 46;
-  w_check("#norm.indep", {c.x, y, c.w, 30}, i18n::T("dlg.norm_independent"), &independent);
-  y += 44;
-  small_line(c, y, fmt("dlg.current_peak", db_text(loudest())), C()->text_dim);
+void Normalize::peak_rows(Rows rows) {
+  w_number("#norm.peak", field_of(next_row(&rows, kFieldRowH, 12), i18n::T("dlg.target_peak"), 140),
+           &target_peak, -60, 0, 0.1f, 1, "dBFS");
+  w_check("#norm.indep", next_row(&rows, 30, 14), i18n::T("dlg.norm_independent"), &independent);
+  note(&rows, fmt("dlg.current_peak", db_text(loudest())), C()->text_dim);
 }
 
-void Normalize::loudness_rows(const Card& c, float y) {
-  label(c, y, i18n::T("dlg.target_lufs"));
-  w_number("#norm.lufs", {c.x + 260, y, 140, 34}, &target_lufs, -60, 0, 0.5f, 1, "LUFS");
-  y += 46;
-  gfx::text_wrapped({c.x, y, c.w, 40}, i18n::T("dlg.lufs_hint"), 12, C()->text_dim,
+void Normalize::loudness_rows(Rows rows) {
+  w_number("#norm.lufs", field_of(next_row(&rows, kFieldRowH, 12), i18n::T("dlg.target_lufs"), 140),
+           &target_lufs, -60, 0, 0.5f, 1, "LUFS");
+  gfx::text_wrapped(next_row(&rows, 40, 4), i18n::T("dlg.lufs_hint"), 12, C()->text_dim,
                     gfx::Align::left);
-  y += 44;
   const bool known = measured.lufs > kSilent;
-  small_line(c, y,
-             fmt("dlg.current_lufs", known ? dlg::format("%.1f LUFS", measured.lufs) : "\u2014"),
-             C()->text_dim);
+  note(&rows, fmt("dlg.current_lufs", known ? dlg::format("%.1f LUFS", measured.lufs) : "\u2014"),
+       C()->text_dim);
   if (known && target_lufs - measured.lufs + loudest() > 0)
-    small_line(c, y + 22, i18n::T("dlg.will_clip"), C()->warning);
+    note(&rows, i18n::T("dlg.will_clip"), C()->warning);
 }
 
 void Normalize::apply() const {

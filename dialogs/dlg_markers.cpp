@@ -19,6 +19,8 @@ namespace ui {
 namespace {
 
 constexpr size_t kNameChars = 64;
+// The row of marker tools above the bottom buttons, and the list ending just above it.
+constexpr float kToolRowUp = 112, kToolH = 34, kToolGap = 10, kListBottomUp = kToolRowUp + 18;
 
 int marker_count() {
   const doc::Document* d = D();
@@ -57,7 +59,7 @@ bool MarkerList::draw(float w, float h) {
   const Card card = begin_card(w, h, 640, 560, title_text("cmd.mark_list"));
   const int n = marker_count();
   if (selected >= n) selected = n - 1;
-  const gfx::Rect list{card.x, card.y, card.w, card.rect.y + card.rect.h - 130 - card.y};
+  const gfx::Rect list{card.x, card.y, card.w, card.rect.y + card.rect.h - kListBottomUp - card.y};
   gfx::fill_round_rect(list, 8, C()->field);
   const int v = std::max(1, static_cast<int>(list.h / 30));
   const Input* input = in();
@@ -74,23 +76,24 @@ bool MarkerList::draw(float w, float h) {
     marker_row(*D(), m, m == selected, r);
   }
 
-  const float y = card.rect.y + card.rect.h - 112;
+  const float y = card.rect.y + card.rect.h - kToolRowUp;
   const bool chosen = selected >= 0, editable = chosen && !job_running();
   const std::string rename = i18n::T("cmd.mark_rename"), del = i18n::T("btn.delete"),
                     play = i18n::T("cmd.play_between");
   const float rw = clamp_width(gfx::text_width(rename, 14, false) + 28, 150, 0.4f * card.w);
   const float dw = clamp_width(gfx::text_width(del, 14, false) + 28, 110, 0.25f * card.w);
-  if (w_button("#mk.rename", {card.x, y, rw, 34}, rename, false, editable)) open_marker_rename_dialog(selected);
-  if (w_button("#mk.del", {card.x + rw + 10, y, dw, 34}, del, false, editable)) {
+  if (w_button("#mk.rename", {card.x, y, rw, kToolH}, rename, false, editable))
+    open_marker_rename_dialog(selected);
+  if (w_button("#mk.del", {card.x + rw + kToolGap, y, dw, kToolH}, del, false, editable)) {
     std::vector<codec::Marker> rest = D()->markers;
     rest.erase(rest.begin() + selected);
     D()->set_markers(std::move(rest), "cmd.mark_delete");
     selected = -1;
     redraw();
   }
-  const float x3 = card.x + rw + dw + 20;
+  const float x3 = card.x + rw + dw + 2 * kToolGap;
   const float pw = std::max(160.0f, std::min(gfx::text_width(play, 14, false) + 28, card.w - (x3 - card.x)));
-  if (w_button("#mk.play", {x3, y, pw, 34}, play, false, chosen)) run(cmd_play_between);
+  if (w_button("#mk.play", {x3, y, pw, kToolH}, play, false, chosen)) run(cmd_play_between);
 
   const int b = buttons(card, {i18n::T("close")}, true);
   return !(b == 0 || esc());

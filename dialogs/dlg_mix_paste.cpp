@@ -29,23 +29,19 @@ bool MixPaste::draw(float w, float h) {
   if (clip_db != used_clip_db || base_db != used_base_db) predict();
   const doc::Document& d = *D();
   const Card c = begin_card(w, h, 620, 330, title_text("cmd.paste_mix_dlg"));
-  gfx::text({c.x, c.y - 14, c.w, 20},
-            fmt("dlg.mix_at", time_text(d.selection.start, d.rate, true),
-                time_text(clip_frames(d), d.rate, true)),
-            12, C()->text_dim, gfx::Align::left, false, true);
-  float y = c.y + 18;
-  label(c, y, i18n::T("dlg.mix_clip_level"));
-  w_slider("#mix.clip", {c.x + 220, y, c.w - 220, 34}, &clip_db, -24, 6, 0, db1, false);
-  y += 48;
-  label(c, y, i18n::T("dlg.mix_base_level"));
-  w_slider("#mix.base", {c.x + 220, y, c.w - 220, 34}, &base_db, -24, 6, 0, db1, false);
-  y += 52;
+  scope_line(c, fmt("dlg.mix_at", time_text(d.selection.start, d.rate, true),
+                    time_text(clip_frames(d), d.rate, true)));
+  Rows rows = rows_of(c, kBelowScope);
+  // The sliders start where the label box ends.
+  const gfx::Rect clip_row = next_row(&rows, kFieldRowH, 14);
+  w_slider("#mix.clip", field_of(clip_row, i18n::T("dlg.mix_clip_level"), c.w - kLabelW, kLabelW),
+           &clip_db, -24, 6, 0, db1, false);
+  const gfx::Rect base_row = next_row(&rows, kFieldRowH, 18);
+  w_slider("#mix.base", field_of(base_row, i18n::T("dlg.mix_base_level"), c.w - kLabelW, kLabelW),
+           &base_db, -24, 6, 0, db1, false);
   const bool clips = peak_db > 0;
-  gfx::text({c.x, y, c.w, 22}, fmt("dlg.mix_peak", db_text(peak_db)), 12,
-            clips ? C()->warning : C()->text_dim, gfx::Align::left, false, true);
-  if (clips)
-    gfx::text({c.x, y + 22, c.w, 22}, i18n::T("dlg.will_clip"), 12, C()->warning, gfx::Align::left,
-              false, true);
+  note(&rows, fmt("dlg.mix_peak", db_text(peak_db)), clips ? C()->warning : C()->text_dim);
+  if (clips) note(&rows, i18n::T("dlg.will_clip"), C()->warning);
   const Answer a = button_rule(c, {i18n::T("btn.insert"), i18n::T("cancel")}, true);
   if (a == Answer::primary) do_paste(PasteMode::mix, clip_db, base_db);
   return a == Answer::stay;

@@ -48,15 +48,14 @@ void resample_done(const std::shared_ptr<Channels>& audio, int from, int to, boo
 bool Resample::draw(float w, float h) {
   const Card c = begin_card(w, h, 560, 280, title_text("cmd.resample"));
   const doc::Document& d = *D();
-  gfx::text({c.x, c.y, c.w, 24}, fmt("dlg.current_rate", std::to_string(d.rate) + " Hz"), 14,
+  Rows rows = rows_of(c);
+  gfx::text(next_row(&rows, 24, 16), fmt("dlg.current_rate", std::to_string(d.rate) + " Hz"), 14,
             C()->text_dim, gfx::Align::left, false, true);
-  float y = c.y + 40;
-  label(c, y, i18n::T("dlg.new_rate"));
+  const gfx::Rect rate = field_of(next_row(&rows, kFieldRowH, 16), i18n::T("dlg.new_rate"), 200);
   std::vector<std::string> items;
   for (int r : rates) items.push_back(std::to_string(r) + " Hz");
-  w_combo("#rs.rate", {c.x + 260, y, 200, 34}, items, &index);
-  y += 50;
-  gfx::text_wrapped({c.x, y, c.w, 40}, i18n::T("dlg.resample_hint"), 12, C()->text_dim,
+  w_combo("#rs.rate", rate, items, &index);
+  gfx::text_wrapped(next_row(&rows, 40), i18n::T("dlg.resample_hint"), 12, C()->text_dim,
                     gfx::Align::left);
   const bool differs = chosen() != d.rate;
   const Answer a = button_rule(c, {i18n::T("btn.apply"), i18n::T("cancel")}, differs);

@@ -20,7 +20,7 @@ namespace ui {
 
 namespace {
 
-constexpr float kRow = 34;
+constexpr float kRow = 34, kToggleH = 32;
 
 std::string mib(uint64_t bytes) { return std::to_string(bytes >> 20); }
 
@@ -85,22 +85,27 @@ bool SettingsDlg::draw(float w, float h) {
   Settings& s = dlg::prefs();
   gfx::text({x0, y + 24, c, 28}, i18n::T("settings"), 18, C()->text_strong, gfx::Align::left, true, true);
 
-  const float y1 = y + 70;
-  text_fit({x0, y1, 0.4f * c, kRow}, i18n::T("language"), 14, 9, C()->text_dim, gfx::Align::left, false);
-  w_lang_button("#set.lang", {xc, y1, 0.58f * c, kRow});
-  const float y2 = y1 + 46;
-  text_fit({x0, y2, 0.4f * c, kRow}, i18n::T("appearance"), 14, 9, C()->text_dim, gfx::Align::left, false);
-  theme_switch(xc, y2, c);
-  const float y3 = y2 + 46;
-  text_fit({x0, y3, 0.4f * c, kRow}, i18n::T("dlg.new_format"), 14, 9, C()->text_dim, gfx::Align::left, false);
-  format_row(*this, xc, y3, c);
-  const float y4 = y3 + 52;
+  Rows rows{x0, y + 70, c};
+  // The labels take the row's left 40 %.
+  auto row_label = [&](const gfx::Rect& row, const char* key) {
+    label({row.x, row.y, 0.4f * c, row.h}, i18n::T(key));
+  };
+  const gfx::Rect language = next_row(&rows, kRow, 12);
+  row_label(language, "language");
+  w_lang_button("#set.lang", {xc, language.y, 0.58f * c, kRow});
+  const gfx::Rect appearance = next_row(&rows, kRow, 12);
+  row_label(appearance, "appearance");
+  theme_switch(xc, appearance.y, c);
+  const gfx::Rect format = next_row(&rows, kRow, 18);
+  row_label(format, "dlg.new_format");
+  format_row(*this, xc, format.y, c);
   bool follow = s.follow;
-  if (w_toggle("#set.follow", {x0, y4, c, 32}, i18n::T("cmd.follow"), &follow)) run(cmd_follow);
-  const float y5 = y4 + 42;
+  if (w_toggle("#set.follow", next_row(&rows, kToggleH, 10), i18n::T("cmd.follow"), &follow))
+    run(cmd_follow);
   bool monitor = s.in_preview;
-  if (w_toggle("#set.mon", {x0, y5, c, 32}, i18n::T("dev.monitor"), &monitor)) s.in_preview = monitor;
-  const float y7 = memory_lines(x0, y5 + 52, c);
+  if (w_toggle("#set.mon", next_row(&rows, kToggleH, 20), i18n::T("dev.monitor"), &monitor))
+    s.in_preview = monitor;
+  const float y7 = memory_lines(rows.x, rows.y, c);
   if (!codec::mp3_encoder_available())
     gfx::text_wrapped({x0, y7 + 30, c, 60}, i18n::T("about.no_lame"), 12, C()->warning, gfx::Align::left);
 

@@ -35,7 +35,7 @@ void entry(int id, float x, float y, float c, bool last_row) {
 bool Shortcuts::draw(float w, float h) {
   const std::vector<int> ids = shortcut_commands();
   const int n = static_cast<int>(ids.size());
-  const float cw = std::min(w - 30, 1100.0f), tw = cw - 52;
+  const float cw = std::min(w - 30, 1100.0f), tw = cw - 2 * kCardPad;
   const std::string hints = i18n::T("dlg.mouse_hints");
   const float hh = gfx::wrapped_height(hints, 12, tw);
   int cols = 2, r = (n + 1) / 2;

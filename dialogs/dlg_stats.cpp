@@ -16,8 +16,10 @@ namespace ui {
 
 namespace {
 
-void row_label(const Card& c, float y, float lw, const char* key) {
-  text_fit({c.x, y, lw - 8, 26}, i18n::T(key), 14, 9, C()->text_dim, gfx::Align::left, false);
+// The values' row right of the label column, and its label.
+gfx::Rect values_of(const gfx::Rect& row, float lw, const char* key) {
+  label({row.x, row.y, lw - 8, row.h}, i18n::T(key));
+  return {row.x + lw, row.y, row.w - lw, row.h};
 }
 
 // Wide enough for the longest label (and at least 200), but never more than 55 % of the content.
@@ -36,30 +38,32 @@ bool Stats::draw(float w, float h) {
             i18n::T(from_selection ? "dlg.stats_selection" : "dlg.stats_file"), 12, C()->text_dim,
             gfx::Align::left, false, true);
   const int n = measured.channels;
+  const int columns = std::max(n, 1);
   const float lw = label_width(c.w);
-  const float cw = (c.w - lw) / static_cast<float>(std::max(n, 1));
+  Rows rows = rows_of(c, 16);
+  const gfx::Rect head = next_row(&rows, 24, 10);
   for (int i = 0; i < n; ++i)
-    gfx::text({c.x + lw + static_cast<float>(i) * cw, c.y + 16, cw, 24},
+    gfx::text(split_row({head.x + lw, head.y, head.w - lw, head.h}, i, columns),
               i18n::T(n == 1   ? "ch.mono"
                       : i == 0 ? "ch.left"
                                : "ch.right"),
               14, i == 0 ? theme::left_color() : theme::right_color(), gfx::Align::center, true,
               true);
-  float y = c.y + 50;
+  // Each row's rule sits in the gap under it.
+  constexpr float kLineH = 26, kRuleDown = 30, kLineGap = 10;
   auto row = [&](const char* key, auto value_of) {
-    row_label(c, y, lw, key);
+    const gfx::Rect r = next_row(&rows, kLineH, kLineGap);
+    const gfx::Rect values = values_of(r, lw, key);
     for (int i = 0; i < n; ++i)
-      gfx::text({c.x + lw + static_cast<float>(i) * cw, y, cw, 26}, value_of(i), 14,
-                C()->text_strong, gfx::Align::center, false, true);
-    gfx::line(c.x, y + 30, c.x + c.w, y + 30, C()->border, 1);
-    y += 36;
+      gfx::text(split_row(values, i, columns), value_of(i), 14, C()->text_strong,
+                gfx::Align::center, false, true);
+    gfx::line(r.x, r.y + kRuleDown, r.x + r.w, r.y + kRuleDown, C()->border, 1);
   };
   row("stat.peak", [&](int i) { return db_text(measured.peak_db[i]); });
   row("stat.rms", [&](int i) { return db_text(measured.rms_db[i]); });
   row("stat.dc", [&](int i) { return dlg::format("%.3f %%", 100.0 * measured.dc[i]); });
   row("stat.clipped", [&](int i) { return std::to_string(measured.clipped[i]); });
-  row_label(c, y, lw, "stat.lufs");
-  gfx::text({c.x + lw, y, c.w - lw, 26},
+  gfx::text(values_of(next_row(&rows, kLineH), lw, "stat.lufs"),
             measured.lufs > -144 ? dlg::format("%.1f LUFS", measured.lufs) : std::string("\u2014"),
             14, C()->text_strong, gfx::Align::center, true, true);
   return button_rule(c, {i18n::T("close")}, true) == Answer::stay;

@@ -65,27 +65,22 @@ bool TempoDlg::draw(float w, float h) {
   int mask = 0;
   target_range(&start, &end, &mask);
   const bool whole = d.selection.start == d.selection.end;
-  gfx::text({c.x, c.y - 14, c.w, 20},
-            whole ? i18n::T("fx.scope_file")
-                  : fmt("fx.scope_selection", time_text(end - start, d.rate, true)),
-            12, C()->text_dim, gfx::Align::left, false, true);
-  float y = c.y + 18;
-  label(c, y, i18n::T("dlg.tempo_from"));
-  w_number("#tempo.from", {c.x + 260, y, 150, 34}, &from, 30, 300, 0.1f, 1, "BPM");
-  y += 46;
-  label(c, y, i18n::T("dlg.tempo_to"));
-  w_number("#tempo.to", {c.x + 260, y, 150, 34}, &to, 30, 300, 0.1f, 1, "BPM");
-  y += 50;
-  w_radio("#tempo.mode", 0, {c.x, y, c.w, 30}, i18n::T("dlg.tempo_keep_pitch"), &mode);
-  y += 34;
-  w_radio("#tempo.mode", 1, {c.x, y, c.w, 30}, i18n::T("dlg.tempo_turntable"), &mode);
-  y += 44;
+  scope_line(c, whole ? i18n::T("fx.scope_file")
+                      : fmt("fx.scope_selection", time_text(end - start, d.rate, true)));
+  Rows rows = rows_of(c, kBelowScope);
+  constexpr float kBpmW = 150;
+  w_number("#tempo.from",
+           field_of(next_row(&rows, kFieldRowH, 12), i18n::T("dlg.tempo_from"), kBpmW), &from, 30,
+           300, 0.1f, 1, "BPM");
+  w_number("#tempo.to", field_of(next_row(&rows, kFieldRowH, 16), i18n::T("dlg.tempo_to"), kBpmW),
+           &to, 30, 300, 0.1f, 1, "BPM");
+  w_radio("#tempo.mode", 0, next_row(&rows, 30, 4), i18n::T("dlg.tempo_keep_pitch"), &mode);
+  w_radio("#tempo.mode", 1, next_row(&rows, 30, 14), i18n::T("dlg.tempo_turntable"), &mode);
   const double r = ratio();
   const double p = (static_cast<double>(to) / std::max(static_cast<double>(from), 1.0) - 1) * 100;
   const auto new_len = static_cast<int64_t>(static_cast<double>(end - start) * r);
-  gfx::text({c.x, y, c.w, 22},
-            fmt("dlg.tempo_info", dlg::format("%+.2f %%", p), time_text(new_len, d.rate, true)), 12,
-            C()->text_dim, gfx::Align::left, false, true);
+  note(&rows, fmt("dlg.tempo_info", dlg::format("%+.2f %%", p), time_text(new_len, d.rate, true)),
+       C()->text_dim);
   const bool differs = std::fabs(r - 1) > 0.0001;
   const Answer a = button_rule(c, {i18n::T("btn.apply"), i18n::T("cancel")}, differs);
   if (a == Answer::primary) apply();

@@ -159,30 +159,21 @@ void DenoiseDlg::draw_spectrum(const gfx::Rect& well) {
 }
 
 bool DenoiseDlg::draw(float w, float h) {
-  const theme::Colors* c = C();
   doc::Document* d = D();
   const int64_t rate = d->rate;
-  gfx::fill_rect({0, 0, w, h}, theme::with_alpha(0xff000000, 0.45f));
-  const float cw = std::min(w - 20, 820.0f), ch = std::min(h - 20, 590.0f);
-  const float cx = std::round(0.5f * (w - cw)), cy = std::round(0.5f * (h - ch));
-  card({cx, cy, cw, ch});
-  gfx::fill_round_rect({cx + 40, cy + 1, cw - 80, 2.5f}, 1.2f, theme::with_alpha(kAmber, 0.9f));
-  const std::string title = title_text("cmd.denoise");
-  const gfx::Rect title_rect{cx + 26, cy + 16, 0.6f * cw, 30};
-  gfx::text(title_rect, title, 19, c->text_strong, gfx::Align::left, true, true);
-
   const Range t = target();
   const std::string scope = whole || !has_selection() ? i18n::T("fx.scope_file")
                                                       : fmt("fx.scope_selection", time_text(t.end - t.start, d->rate, true));
-  const gfx::Rect ti = gfx::text_ink(title_rect, title, 19, true);
-  const gfx::Rect si = gfx::text_ink({0, 0, 10, 18}, scope, 12, false);
-  gfx::text({cx + 26, std::max(cy + 44, ti.y + ti.h + 2 - si.y), 0.6f * cw, 18}, scope, 12, c->text_dim,
-            gfx::Align::left, false, true);
+  const gfx::Rect card = fx_card(w, h, 820, 590, kAmber, title_text("cmd.denoise"), scope, 0.6f);
+  const float cx = card.x, cy = card.y, cw = card.w;
 
   bool hand = false;
   const int64_t sel_len = d->selection.end - d->selection.start;
-  if (w_button("#dn.take", {cx + cw - 176 - 150, cy + 22, 150, 34}, i18n::T("dn.take_sel"), false,
-               sel_len > 0 && sel_len >= rate / 10)) {
+  // The profile buttons at the top right: Automatic rightmost, Take left of it.
+  const gfx::Rect auto_r{from_right(card, kCardPad, 140), cy + 22, 140, 34};
+  if (w_button("#dn.take",
+               {from_right(card, kCardPad + auto_r.w + 10, 150), auto_r.y, 150, auto_r.h},
+               i18n::T("dn.take_sel"), false, sel_len > 0 && sel_len >= rate / 10)) {
     if (std::shared_ptr<const dn::Profile> p = profile_from_selection()) {
       profile = p;
       Tab& tab = active_tab();
@@ -193,51 +184,44 @@ bool DenoiseDlg::draw(float w, float h) {
       hand = true;
     }
   }
-  if (w_button("#dn.auto", {cx + cw - 26 - 140, cy + 22, 140, 34}, i18n::T("dn.auto"), false, true)) {
+  if (w_button("#dn.auto", auto_r, i18n::T("dn.auto"), false, true)) {
     estimate();
     hand = true;
   }
 
-  const gfx::Rect well{cx + 26, cy + 72, cw - 52, 170};
+  // The spectrum well, then the slider rows, then the two switches side by side.
+  Rows rows{cx + kCardPad, cy + 72, cw - 2 * kCardPad};
+  const gfx::Rect well = next_row(&rows, 170, 12);
   display_well(well, 6);
   draw_spectrum(well);
 
-  float y = cy + 254;
   for (const SliderRow& r : kRows) {
-    text_fit({cx + 26, y, 180, 34}, i18n::T(r.key), 14, 9, c->text_dim, gfx::Align::left, false);
+    const gfx::Rect row = next_row(&rows, kFieldRowH, 8);
+    label({row.x, row.y, 180, row.h}, i18n::T(r.key));
     const char* format = r.format;
-    hand |= w_slider(r.id, {cx + 210, y, cw - 210 - 26, 34}, &(params.*r.field), r.lo, r.hi, r.def,
-                     [format](float v) { return formatted(format, v); }, false);
-    y += 42;
+    hand |= w_slider(
+        r.id, {cx + 210, row.y, cw - 210 - kCardPad, row.h}, &(params.*r.field), r.lo, r.hi, r.def,
+        [format](float v) { return formatted(format, v); }, false);
   }
-  y += 4;
-  const float half = (cw - 52) / 2;
-  hand |= w_check("#dn.res", {cx + 26, y, half, 30}, i18n::T("dn.residual"), &params.residual);
-  if (has_selection() && w_check("#dn.whole", {cx + 26 + half, y, half, 30}, i18n::T("dn.whole"), &whole) &&
-      previewing) {
+  rows.y += 4;
+  const gfx::Rect switches = next_row(&rows, 30, 4);
+  hand |= w_check("#dn.res", split_row(switches, 0, 2), i18n::T("dn.residual"), &params.residual);
+  if (has_selection() &&
+      w_check("#dn.whole", split_row(switches, 1, 2), i18n::T("dn.whole"), &whole) && previewing) {
     stop_range_preview();
     previewing = false;
   }
   if (hand) hand_over();
-  if (!profile) gfx::text({cx + 26, y + 34, cw - 52, 20}, i18n::T("dn.hint"), 12, c->warning, gfx::Align::left, false, true);
+  if (!profile)
+    gfx::text(next_row(&rows, 20), i18n::T("dn.hint"), 12, C()->warning, gfx::Align::left, false,
+              true);
 
-  const float fy = cy + ch - 60;
-  gfx::line(cx + 20, fy - 10, cx + cw - 20, fy - 10, c->border, 1);
-  if (w_icon_button("#dn.preview", {cx + 26, fy, 44, 40}, previewing ? IconId::stop : IconId::play, previewing, true)) {
-    if (previewing) stop_range_preview();
-    else start_range_preview();
-    previewing = !previewing;
-  }
-  gfx::text({cx + 78, fy, 150, 40}, i18n::T(previewing ? "fx.previewing" : "fx.preview"), 14,
-            previewing ? c->switch_on : c->text_dim, gfx::Align::left, false, true);
-  if (previewing && !audio::playing()) previewing = false;
-  if (w_toggle("#dn.bypass", {cx + 240, fy + 4, 220, 32}, i18n::T("lim.bypass"), &bypass)) chain->bypass.exchange(bypass);
-  const gfx::Rect apply_r{cx + cw - 26 - 140, fy, 140, 40};
-  const bool cancelled = w_button("#dn.cancel", {apply_r.x - 150, fy, 140, 40}, i18n::T("cancel"), false, true);
-  const bool applied = w_button("#dn.apply", apply_r, i18n::T("btn.apply"), true, profile != nullptr);
+  if (fx_footer_left(card, "#dn.preview", "#dn.bypass", &previewing, &bypass))
+    chain->bypass.exchange(bypass);
+  const FxFooterHit hit = fx_footer_buttons(card, "#dn.cancel", "#dn.apply", profile != nullptr);
   const int key = in()->key;
-  if (cancelled || (key == Key::escape && g_focus == 0)) return false;
-  if (applied || (key == Key::enter && profile && g_focus == 0 && !w_popup_open())) {
+  if (hit.cancelled || (key == Key::escape && g_focus == 0)) return false;
+  if (hit.applied || (key == Key::enter && profile && g_focus == 0 && !w_popup_open())) {
     if (previewing) stop_range_preview();
     previewing = false;
     apply(t.start, t.end, t.mask);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "dialogs/ui_dialogs.h"
 #include "editor/ui_dialog.h"
 #include "effects/denoise.h"
 #include "effects/fxchain.h"
@@ -26,6 +27,35 @@ void stop_range_preview();
 
 // The text of prefix + key.
 std::string tr(const char* prefix, const char* key);
+
+// ---- the effect cards' shared places ----------------------------------------------------------
+
+// Panels sit kFxPanelInset in from the card's sides; the body under the title and scope lines
+// starts kFxBodyTop below the card's top and keeps kFxFooterRoom above its bottom clear for the
+// footer and its rule.
+constexpr float kFxPanelInset = 22, kFxBodyTop = 76, kFxFooterRoom = 90;
+
+// Dims the window and draws an effect card (at most the window less 20 px) with its accent
+// stripe, the title and the scope line under it, both text_share of the card wide; the card.
+gfx::Rect fx_card(float w, float h, float card_w, float card_h, uint32_t accent,
+                  const std::string& title, const std::string& scope, float text_share);
+// The card's body, inset from both its sides, from kFxBodyTop down.
+Rows fx_body(const gfx::Rect& card, float inset);
+// Where the preset list sits: the card's top right.
+gfx::Rect fx_preset_rect(const gfx::Rect& card);
+// The footer's left part under its rule: the preview button with its state text (a click flips
+// *previewing; it drops when playback has ended) and the bypass switch; true when the switch
+// was flipped in this pass.
+bool fx_footer_left(const gfx::Rect& card, const char* preview_id, const char* bypass_id,
+                    bool* previewing, bool* bypass);
+// The top of the footer row.
+float fx_footer_y(const gfx::Rect& card);
+// The footer's Cancel and Apply buttons at its right, and which of them was clicked.
+struct FxFooterHit {
+  bool cancelled = false, applied = false;
+};
+FxFooterHit fx_footer_buttons(const gfx::Rect& card, const char* cancel_id, const char* apply_id,
+                              bool can_apply);
 
 // The frame shared by the four studio effects: scrim, card, title, scope, preview, bypass,
 // meters, Cancel and Apply, and the live chain in playback from construction to closing().

@@ -17,6 +17,8 @@ namespace {
 
 constexpr uint32_t kAccent = 0xff46d2ff;
 constexpr int kPoints = 201;
+// The graph over the faders; the band faders leave kPreampRoom for the preamp's at the right.
+constexpr float kGraphH = 150, kGraphGap = 20, kPreampRoom = 90, kFaderTextH = 36;
 
 std::string db_value(float v) {
   char buf[16];
@@ -50,7 +52,6 @@ void response_graph(const gfx::Rect& well, const eq::Curve& curve, float rate) {
 
 bool EqDlg::draw(float w, float h) {
   const gfx::Rect card = frame(w, h, 960, 600, title_text("fx.eq"));
-  const float cx = card.x, cy = card.y, cw = card.w, ch = card.h;
   eq::Curve& curve = params.eq;
   const theme::Colors* c = C();
 
@@ -64,23 +65,27 @@ bool EqDlg::draw(float w, float h) {
     items.push_back(i18n::T("eq.preset_custom"));
     row = count;
   }
-  if (w_combo("#eq.preset", {cx + cw - 26 - 260, cy + 18, 260, 34}, items, &row) && row < count) {
+  if (w_combo("#eq.preset", fx_preset_rect(card), items, &row) && row < count) {
     curve = eq::preset_curve(row);
     chain->set(params);
   }
 
-  response_graph({cx + 26, cy + 76, cw - 52, 150}, curve, static_cast<float>(D()->rate));
+  Rows body = fx_body(card, kCardPad);
+  response_graph(next_row(&body, kGraphH, kGraphGap), curve, static_cast<float>(D()->rate));
 
+  // The faders fill the body down to the footer's room, less their two text lines.
   bool changed = false;
-  const float cwid = (cw - 52 - 90) / 10, fh = ch - 246 - 90 - 36, fy = cy + 246;
+  const float cwid = (body.w - kPreampRoom) / 10,
+              fh = card.h - (kFxBodyTop + kGraphH + kGraphGap) - kFxFooterRoom - kFaderTextH,
+              fy = body.y;
   for (int i = 0; i < 10; ++i) {
-    const float x = cx + 26 + static_cast<float>(i) * cwid;
+    const float x = body.x + static_cast<float>(i) * cwid;
     changed |= w_vfader("#eq.band", i, {x, fy, cwid, fh}, &curve.band[static_cast<size_t>(i)], -12, 12, 0, kAccent);
     gfx::text({x, fy + fh, cwid, 16}, eq::band_label(i), 12, c->text, gfx::Align::center, true, true);
     gfx::text({x, fy + fh + 16, cwid, 16}, db_value(curve.band[static_cast<size_t>(i)]), 10.5f, c->text_dim,
               gfx::Align::center, false, true);
   }
-  const float px = cx + cw - 26 - 80;
+  const float px = from_right(card, kCardPad, 80);
   changed |= w_vfader("#eq.pre", 0, {px, fy, 80, fh}, &curve.preamp, -24, 12, 0, 0xffffc266);
   text_fit({px - 10, fy + fh, 100, 16}, i18n::T("eq.preamp"), 12, 8, c->text, gfx::Align::center, true);
   gfx::text({px, fy + fh + 16, 80, 16}, db_value(curve.preamp), 10.5f, c->text_dim, gfx::Align::center, false,

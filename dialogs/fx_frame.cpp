@@ -23,6 +23,8 @@ namespace {
 
 constexpr int kSegments = 24;
 constexpr float kMeterFloor = -120;
+// The footer row: its height, the Cancel and Apply buttons, the level meters' width.
+constexpr float kFooterH = 40, kFooterButtonW = 140, kFooterButtonGap = 10, kMeterW = 180;
 
 uint32_t accent_of(int kind) {
   switch (kind) {
@@ -141,40 +143,77 @@ FxDialog::~FxDialog() {
   if (!closed_ && audio::insert() == chain) audio::set_insert(nullptr);
 }
 
-gfx::Rect FxDialog::frame(float w, float h, float card_w, float card_h, const std::string& title) {
+gfx::Rect fx_card(float w, float h, float card_w, float card_h, uint32_t accent,
+                  const std::string& title, const std::string& scope, float text_share) {
   const theme::Colors* c = C();
   gfx::fill_rect({0, 0, w, h}, theme::with_alpha(0xff000000, 0.45f));
   const float cw = std::min(w - 20, card_w), ch = std::min(h - 20, card_h);
   const float cx = std::round(0.5f * (w - cw)), cy = std::round(0.5f * (h - ch));
   card({cx, cy, cw, ch});
-  gfx::fill_round_rect({cx + 40, cy + 1, cw - 80, 2.5f}, 1.2f, theme::with_alpha(accent_of(kind), 0.9f));
-  const gfx::Rect title_rect{cx + 26, cy + 16, 0.5f * cw, 30};
+  gfx::fill_round_rect({cx + 40, cy + 1, cw - 80, 2.5f}, 1.2f, theme::with_alpha(accent, 0.9f));
+  const gfx::Rect title_rect{cx + kCardPad, cy + 16, text_share * cw, 30};
   gfx::text(title_rect, title, 19, c->text_strong, gfx::Align::left, true, true);
+  gfx::text({cx + kCardPad, scope_y(title_rect, title, scope, cy), text_share * cw, 18}, scope, 12,
+            c->text_dim, gfx::Align::left, false, true);
+  return {cx, cy, cw, ch};
+}
 
+Rows fx_body(const gfx::Rect& card, float inset) {
+  return {card.x + inset, card.y + kFxBodyTop, card.w - 2 * inset};
+}
+
+gfx::Rect fx_preset_rect(const gfx::Rect& card) {
+  constexpr float kW = 260;
+  return {from_right(card, kCardPad, kW), card.y + 18, kW, 34};
+}
+
+float fx_footer_y(const gfx::Rect& card) { return card.y + card.h - 60; }
+
+bool fx_footer_left(const gfx::Rect& card, const char* preview_id, const char* bypass_id,
+                    bool* previewing, bool* bypass) {
+  const theme::Colors* c = C();
+  const float y = fx_footer_y(card);
+  gfx::line(card.x + 20, y - 10, card.x + card.w - 20, y - 10, c->border, 1);
+  if (w_icon_button(preview_id, {card.x + kCardPad, y, 44, kFooterH},
+                    *previewing ? IconId::stop : IconId::play, *previewing, true)) {
+    if (*previewing)
+      stop_range_preview();
+    else
+      start_range_preview();
+    *previewing = !*previewing;
+  }
+  gfx::text({card.x + 78, y, 150, kFooterH}, i18n::T(*previewing ? "fx.previewing" : "fx.preview"),
+            14, *previewing ? c->switch_on : c->text_dim, gfx::Align::left, false, true);
+  if (*previewing && !audio::playing()) *previewing = false;
+  return w_toggle(bypass_id, {card.x + 240, y + 4, 220, 32}, i18n::T("lim.bypass"), bypass);
+}
+
+FxFooterHit fx_footer_buttons(const gfx::Rect& card, const char* cancel_id, const char* apply_id,
+                              bool can_apply) {
+  const gfx::Rect apply{from_right(card, kCardPad, kFooterButtonW), fx_footer_y(card),
+                        kFooterButtonW, kFooterH};
+  const gfx::Rect cancel{apply.x - (kFooterButtonW + kFooterButtonGap), apply.y, kFooterButtonW,
+                         kFooterH};
+  FxFooterHit hit;
+  hit.cancelled = w_button(cancel_id, cancel, i18n::T("cancel"), false, true);
+  hit.applied = w_button(apply_id, apply, i18n::T("btn.apply"), true, can_apply);
+  return hit;
+}
+
+gfx::Rect FxDialog::frame(float w, float h, float card_w, float card_h, const std::string& title) {
   const doc::Document* d = D();
   const Range t = target_of_edit();
   const std::string scope = d->selection.start == d->selection.end
                                 ? i18n::T("fx.scope_file")
                                 : fmt("fx.scope_selection", time_text(t.end - t.start, d->rate, true));
-  gfx::text({cx + 26, scope_y(title_rect, title, scope, cy), 0.5f * cw, 18}, scope, 12, c->text_dim,
-            gfx::Align::left, false, true);
-
-  const float y = cy + ch - 60;
-  gfx::line(cx + 20, y - 10, cx + cw - 20, y - 10, c->border, 1);
-  if (w_icon_button("#fx.preview", {cx + 26, y, 44, 40}, previewing ? IconId::stop : IconId::play, previewing,
-                    true)) {
-    if (previewing) stop_range_preview();
-    else start_range_preview();
-    previewing = !previewing;
-  }
-  gfx::text({cx + 78, y, 150, 40}, i18n::T(previewing ? "fx.previewing" : "fx.preview"), 14,
-            previewing ? c->switch_on : c->text_dim, gfx::Align::left, false, true);
-  if (previewing && !audio::playing()) previewing = false;
-  if (w_toggle("#lim.bypass", {cx + 240, y + 4, 220, 32}, i18n::T("lim.bypass"), &bypass))
+  const gfx::Rect card = fx_card(w, h, card_w, card_h, accent_of(kind), title, scope, 0.5f);
+  if (fx_footer_left(card, "#fx.preview", "#lim.bypass", &previewing, &bypass))
     chain->bypass.store(bypass);
-  const float mx = cx + cw - 26 - 290 - 24 - 180 - (has_gr_meter() ? 130.0f : 0.0f);
-  meter_rect = {mx, y + 3, 180, 34};
-  return {cx, cy, cw, ch};
+  // The meters end left of Cancel and Apply, with room for the gain-reduction meter when shown.
+  const float mx = card.x + card.w - kCardPad - (2 * kFooterButtonW + kFooterButtonGap) - 24 -
+                   kMeterW - (has_gr_meter() ? 130.0f : 0.0f);
+  meter_rect = {mx, fx_footer_y(card) + 3, kMeterW, 34};
+  return card;
 }
 
 void start_range_preview() {
@@ -214,13 +253,10 @@ void FxDialog::live(LiveView* view) {
 }
 
 bool FxDialog::footer(const gfx::Rect& card) {
-  const gfx::Rect apply{card.x + card.w - 26 - 140, card.y + card.h - 60, 140, 40};
-  const gfx::Rect cancel{apply.x - 150, apply.y, 140, 40};
-  const bool cancelled = w_button("#fx.cancel", cancel, i18n::T("cancel"), false, true);
-  const bool applied = w_button("#fx.apply", apply, i18n::T("btn.apply"), true, true);
+  const FxFooterHit hit = fx_footer_buttons(card, "#fx.cancel", "#fx.apply", true);
   const int key = in()->key;
-  if (cancelled || (key == Key::escape && g_focus == 0)) return false;
-  if (applied || (key == Key::enter && g_focus == 0 && !w_popup_open())) {
+  if (hit.cancelled || (key == Key::escape && g_focus == 0)) return false;
+  if (hit.applied || (key == Key::enter && g_focus == 0 && !w_popup_open())) {
     if (previewing) stop_range_preview();
     previewing = false;
     st().settings->fx = params;

@@ -14,6 +14,8 @@ namespace ui {
 namespace {
 
 constexpr uint32_t kAccent = 0xffff5a6e;
+// The two channel panels stacked left of the master panel.
+constexpr float kChannelH = 172, kPanelGap = 14, kMasterW = 176, kMasterH = 358;
 
 std::string value_text(int k, float v) {
   std::string s = lim::describe(k, v);
@@ -36,7 +38,6 @@ void pick_preset(lim::Params& p, const lim::Params& preset) {
 
 bool LimDlg::draw(float w, float h) {
   const gfx::Rect card = frame(w, h, 1080, 560, title_text("fx.limiter"));
-  const float cx = card.x, cy = card.y, cw = card.w;
   lim::Params& p = params.lim;
   bool changed = false;
 
@@ -52,16 +53,19 @@ bool LimDlg::draw(float w, float h) {
     items.push_back(i18n::T("eq.preset_custom"));
     row = count;
   }
-  if (w_combo("#lim.preset", {cx + cw - 26 - 260, cy + 18, 260, 34}, items, &row) && row < count) {
+  if (w_combo("#lim.preset", fx_preset_rect(card), items, &row) && row < count) {
     pick_preset(p, rows[static_cast<size_t>(row)].params);
     changed = true;
   }
 
+  Rows body = fx_body(card, kFxPanelInset);
   for (int c = 0; c < 2; ++c) {
     const uint32_t colour = c == 0 ? theme::left_color() : theme::right_color();
-    const gfx::Rect panel{cx + 22, cy + 76 + 186 * static_cast<float>(c), cw - 44 - 190, 172};
+    const gfx::Rect lane = next_row(&body, kChannelH, kPanelGap);
+    const gfx::Rect panel{lane.x, lane.y, lane.w - (kMasterW + kPanelGap), lane.h};
     rack_panel(panel, colour, !p.off[c], c + 1);
-    gfx::text({panel.x + 26, panel.y + 12, 60, 26}, c == 0 ? "L" : "R", 17, colour, gfx::Align::left, true, true);
+    gfx::text({panel.x + kCardPad, panel.y + 12, 60, 26}, c == 0 ? "L" : "R", 17, colour,
+              gfx::Align::left, true, true);
     bool on = !p.off[c];
     if (w_toggle(c == 0 ? "lim.onL" : "lim.onR", {panel.x + 60, panel.y + 12, 200, 28}, i18n::T("power_on"), &on)) {
       p.off[c] = !on;
@@ -70,8 +74,9 @@ bool LimDlg::draw(float w, float h) {
     for (int i = 0; i < lim::kRoles; ++i) {
       const int k = lim::kRoles * c + i;
       const float before = p.knob[k];
-      const float x = panel.x + 20 + (static_cast<float>(i) + 0.5f) * (panel.w - 40) / lim::kRoles;
-      if (!lim_knob(p, k, x, panel.y + 86, 21, colour, !p.off[c])) continue;
+      if (!lim_knob(p, k, column_centre(panel, 20, i, lim::kRoles), panel.y + 86, 21, colour,
+                    !p.off[c]))
+        continue;
       changed = true;
       if (gang) {
         float& other = p.knob[lim::kRoles - lim::kRoles * c + i];
@@ -80,7 +85,8 @@ bool LimDlg::draw(float w, float h) {
     }
   }
 
-  const gfx::Rect m{cx + cw - 22 - 176, cy + 76, 176, 358};
+  const gfx::Rect m{from_right(card, kFxPanelInset, kMasterW), card.y + kFxBodyTop, kMasterW,
+                    kMasterH};
   rack_panel(m, 0, false, 4);
   w_check("#lim.gang", {m.x + 16, m.y + 16, 152, 30}, i18n::T("lim.gang"), &gang);
   changed |= w_check("#lim.tp", {m.x + 16, m.y + 50, 152, 30}, i18n::T("lim.true_peak"), &p.true_peak);

@@ -14,6 +14,8 @@ namespace ui {
 namespace {
 
 constexpr uint32_t kAccent = 0xffb98cff;
+// Four module panels a row, two rows, left of the master panel.
+constexpr float kModuleGap = 10, kMasterW = 180, kMasterGap = 14;
 
 std::string percent(float v) {
   char buf[16];
@@ -45,7 +47,8 @@ bool module_panel(fxs::Module& m, int i, const gfx::Rect& r) {
 bool master_panel(fxs::Params& p, const gfx::Rect& m) {
   bool changed = false;
   rack_panel(m, kAccent, true, 9);
-  gfx::text({m.x, m.y + 14, 180, 20}, i18n::T("fxs.master"), 12, C()->text_dim, gfx::Align::center, true, true);
+  gfx::text({m.x, m.y + 14, m.w, 20}, i18n::T("fxs.master"), 12, C()->text_dim, gfx::Align::center,
+            true, true);
   const float x = m.x + 90;
   changed |= w_knob("#fxs.fx_amount", 0, x, m.y + 80, 22, &p.fx_amount, 1, kAccent, i18n::T("fxs.fx_amount"),
                     percent(p.fx_amount), false, true);
@@ -69,7 +72,6 @@ bool master_panel(fxs::Params& p, const gfx::Rect& m) {
 
 bool FxsDlg::draw(float w, float h) {
   const gfx::Rect card = frame(w, h, 1160, 680, title_text("fx.studio"));
-  const float cx = card.x, cy = card.y, cw = card.w, ch = card.h;
   fxs::Params& p = params.fxs;
   bool changed = false;
 
@@ -82,18 +84,21 @@ bool FxsDlg::draw(float w, float h) {
     items.push_back(i18n::T("eq.preset_custom"));
     row = count;
   }
-  if (w_combo("#fxs.preset", {cx + cw - 26 - 260, cy + 18, 260, 34}, items, &row) && row < count) {
+  if (w_combo("#fxs.preset", fx_preset_rect(card), items, &row) && row < count) {
     p = rows[static_cast<size_t>(row)].params;
     changed = true;
   }
 
-  const float mw = (cw - 44 - 180 - 14 - 30) / 4, mh = (ch - 76 - 90 - 10) / 2;
+  const Rows body = fx_body(card, kFxPanelInset);
+  const float mw = (body.w - kMasterW - kMasterGap - 3 * kModuleGap) / 4,
+              mh = (card.h - kFxBodyTop - kFxFooterRoom - kModuleGap) / 2;
   for (int i = 0; i < fxs::kModules; ++i) {
-    const gfx::Rect r{cx + 22 + static_cast<float>(i % 4) * (mw + 10), cy + 76 + static_cast<float>(i / 4) * (mh + 10),
-                      mw, mh};
+    const gfx::Rect r{body.x + static_cast<float>(i % 4) * (mw + kModuleGap),
+                      body.y + static_cast<float>(i / 4) * (mh + kModuleGap), mw, mh};
     changed |= module_panel(p.module[i], i, r);
   }
-  changed |= master_panel(p, {cx + cw - 22 - 180, cy + 76, 180, 2 * mh + 10});
+  changed |= master_panel(
+      p, {from_right(card, kFxPanelInset, kMasterW), body.y, kMasterW, 2 * mh + kModuleGap});
 
   if (changed) chain->set(params);
   meter_labels();

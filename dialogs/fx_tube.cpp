@@ -12,6 +12,16 @@ namespace ui {
 namespace {
 
 constexpr uint32_t kAccent = 0xffff9a3c;
+// The two unit panels stacked, the output panel right of the compressor's; their knob rows.
+constexpr float kPanelH = 200, kPanelGap = 14, kOutputW = 156, kKnobsDown = 100, kKnobsInset = 20;
+
+// A unit panel's on switch and preset list, along its top.
+gfx::Rect unit_switch_rect(const gfx::Rect& panel) {
+  return {panel.x + kCardPad, panel.y + 14, 260, 30};
+}
+gfx::Rect unit_presets_rect(const gfx::Rect& panel) {
+  return {from_right(panel, kCardPad, 240), panel.y + 12, 240, 32};
+}
 
 bool tube_knob(tube::Params& p, int i, float x, float y, float r, bool on) {
   float& v = p.knob[static_cast<size_t>(i)];
@@ -50,25 +60,28 @@ bool TubeDlg::draw(float w, float h) {
   tube::Params& p = params.tube;
   bool changed = false;
 
-  const gfx::Rect t{card.x + 22, card.y + 76, card.w - 44, 200};
+  Rows body = fx_body(card, kFxPanelInset);
+  const gfx::Rect t = next_row(&body, kPanelH, kPanelGap);
   rack_panel(t, kAccent, p.tube_on, 1);
-  changed |= w_toggle("#tube.on", {t.x + 26, t.y + 14, 260, 30}, i18n::T("tube.unit_tube"), &p.tube_on);
-  unit_presets_combo(0, {t.x + t.w - 26 - 240, t.y + 12, 240, 32}, &preset[0]);
+  changed |= w_toggle("#tube.on", unit_switch_rect(t), i18n::T("tube.unit_tube"), &p.tube_on);
+  unit_presets_combo(0, unit_presets_rect(t), &preset[0]);
   for (int i = 0; i < 8; ++i)
-    changed |= tube_knob(p, i, t.x + 20 + (static_cast<float>(i) + 0.5f) * (t.w - 40) / 8, t.y + 100, 22, p.tube_on);
+    changed |=
+        tube_knob(p, i, column_centre(t, kKnobsInset, i, 8), t.y + kKnobsDown, 22, p.tube_on);
 
-  const gfx::Rect c{t.x, t.y + 200 + 14, t.w - 170, 200};
+  const gfx::Rect below = next_row(&body, kPanelH);
+  const gfx::Rect c{below.x, below.y, below.w - (kOutputW + kPanelGap), below.h};
   rack_panel(c, kAccent, p.comp_on, 2);
-  changed |= w_toggle("#tube.comp", {c.x + 26, c.y + 14, 260, 30}, i18n::T("tube.unit_comp"), &p.comp_on);
-  unit_presets_combo(1, {c.x + c.w - 26 - 240, c.y + 12, 240, 32}, &preset[1]);
+  changed |= w_toggle("#tube.comp", unit_switch_rect(c), i18n::T("tube.unit_comp"), &p.comp_on);
+  unit_presets_combo(1, unit_presets_rect(c), &preset[1]);
   for (int i = 8; i < 15; ++i)
     changed |=
-        tube_knob(p, i, c.x + 20 + (static_cast<float>(i - 8) + 0.5f) * (c.w - 40) / 7, c.y + 100, 22, p.comp_on);
+        tube_knob(p, i, column_centre(c, kKnobsInset, i - 8, 7), c.y + kKnobsDown, 22, p.comp_on);
 
-  const gfx::Rect o{c.x + c.w + 14, c.y, 156, 200};
+  const gfx::Rect o{c.x + c.w + kPanelGap, c.y, kOutputW, kPanelH};
   rack_panel(o, 0, false, 3);
-  gfx::text({o.x, o.y + 14, 156, 20}, i18n::T("tube.group_output"), 12, C()->text_dim, gfx::Align::center, true,
-            true);
+  gfx::text({o.x, o.y + 14, kOutputW, 20}, i18n::T("tube.group_output"), 12, C()->text_dim,
+            gfx::Align::center, true, true);
   changed |= tube_knob(p, tube::Knob::output, o.x + 78, o.y + 90, 24, true);
   changed |= w_check("#tube.lim", {o.x + 16, o.y + 156, 136, 30}, i18n::T("fxs.limiter"), &p.limiter_on);
 

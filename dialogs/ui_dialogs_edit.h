@@ -34,8 +34,8 @@ class Normalize : public Dialog {
 
  private:
   float loudest() const;
-  void peak_rows(const Card& c, float y);
-  void loudness_rows(const Card& c, float y);
+  void peak_rows(Rows rows);
+  void loudness_rows(Rows rows);
   void apply() const;
 };
 
@@ -57,7 +57,7 @@ class Generate : public Dialog {
   bool silence() const { return !wave; }
   bool tone() const { return wave && *wave < ops::Wave::white; }
   const char* title_key() const;  // the command's text key: the title and the edit step
-  void rows(const Card& c);
+  void rows(Rows content);
   Channels build(const doc::Document& d, int64_t frames) const;
   bool insert() const;
 };

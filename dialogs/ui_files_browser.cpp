@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "dialogs/ui_dialogs.h"
 #include "dialogs/ui_files.h"
 #include "editor/ui_core.h"
 #include "editor/ui_core_text.h"
@@ -80,12 +81,12 @@ void Browser::go(std::string folder) {
 
 void Browser::draw_nav(const gfx::Rect& c) {
   const float y = c.y + 58;
-  if (w_button("#br.up", {c.x + 26, y, 44, 32}, "\u2191", false, true)) {
+  if (w_button("#br.up", {c.x + kCardPad, y, 44, 32}, "\u2191", false, true)) {
     const std::string parent = fs::path(dir).parent_path().string();
     if (!parent.empty()) go(parent);
   }
   if (w_button("#br.home", {c.x + 76, y, 44, 32}, "~", false, true)) go(home_or_dot());
-  const float px = c.x + 132, pw = c.x + c.w - 26 - px;
+  const float px = c.x + 132, pw = c.x + c.w - kCardPad - px;
   gfx::text({px, y, pw, 32}, ellipsize_left(name_text(dir), 12, pw), 12, theme::colors()->text,
             gfx::Align::left, false, true);
 }
@@ -133,26 +134,25 @@ bool Browser::draw_list(const gfx::Rect& list) {
 
 bool Browser::draw(float w, float h) {
   const theme::Colors& c = *theme::colors();
-  const float W = std::min(w - 30, 760.f), H = std::min(h - 30, 600.f);
-  const gfx::Rect cr{std::round((w - W) / 2), std::round((h - H) / 2), W, H};
-  gfx::fill_rect({0, 0, w, h}, c.scrim);
-  card(cr);
-  gfx::text({cr.x + 26, cr.y + 18, W - 52, 28}, title_text(save ? "cmd.save_as" : "cmd.open"), 17, c.text_strong,
-            gfx::Align::left, true, true);
+  const Card card = begin_card(w, h, 760, 600, title_text(save ? "cmd.save_as" : "cmd.open"));
+  const gfx::Rect& cr = card.rect;
+  const float W = cr.w, H = cr.h;
   draw_nav(cr);
-  const gfx::Rect list{cr.x + 26, cr.y + 100, W - 52, H - 100 - (save ? 140.f : 90.f)};
+  const gfx::Rect list{card.x, cr.y + 100, card.w, H - 100 - (save ? 140.f : 90.f)};
   if (draw_list(list)) return false;
   bool enter = false;
   if (save) {
     const float ly = list.y + list.h + 12;
-    gfx::text({cr.x + 26, ly, 130, 34}, i18n::T("dlg.file_name"), 14, c.text_dim, gfx::Align::left, false, true);
+    gfx::text({card.x, ly, 130, 34}, i18n::T("dlg.file_name"), 14, c.text_dim, gfx::Align::left,
+              false, true);
     enter = w_text("#br.name", {cr.x + 156, ly, W - 182, 34}, &name, 200, true);
   }
   const bool ok_enabled =
       save ? !name.empty() : selected >= 0 && !entries[static_cast<size_t>(selected)].is_dir;
-  const gfx::Rect ok{cr.x + W - 166, cr.y + H - 58, 140, 36};
-  const bool ok_clicked = w_button("#br.ok", ok, i18n::T(save ? "save" : "btn.open"), true, ok_enabled);
-  const bool cancel = w_button("#br.cancel", {ok.x - 150, ok.y, 140, 36}, i18n::T("cancel"), false, true);
+  const bool ok_clicked = w_button("#br.ok", fixed_button_rect(cr, 0),
+                                   i18n::T(save ? "save" : "btn.open"), true, ok_enabled);
+  const bool cancel =
+      w_button("#br.cancel", fixed_button_rect(cr, 1), i18n::T("cancel"), false, true);
   if (cancel || in()->key == Key::escape) {
     forget_after_save();
     return false;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/doc.h"
+#include "dialogs/ui_dialogs.h"
 #include "dialogs/ui_files.h"
 #include "editor/ui_core.h"
 #include "editor/ui_core_text.h"
@@ -80,7 +81,7 @@ float ExportDlg::rows_height() const {
 }
 
 void row_label(float x, float y, const char* key) {
-  text_fit({x + 26, y, 230, 34}, i18n::T(key), 14, 9, theme::colors()->text_dim, gfx::Align::left, false);
+  label({x + kCardPad, y, 230, 34}, i18n::T(key));
 }
 
 float ExportDlg::draw_rows(float x, float y, float W) {
@@ -94,7 +95,8 @@ float ExportDlg::draw_rows(float x, float y, float W) {
     w_combo("#ex.bits", {x + 266, y, 200, 34}, items, &depth_index);
     y += 48;
     if (depth_index < 2) {
-      w_check("#ex.dither", {x + 26, y, W - 52, 30}, i18n::T("dlg.dither"), &options.dither);
+      w_check("#ex.dither", {x + kCardPad, y, W - 2 * kCardPad, 30}, i18n::T("dlg.dither"),
+              &options.dither);
       y += 42;
     }
     if (f == Format::flac) {
@@ -120,7 +122,8 @@ float ExportDlg::draw_rows(float x, float y, float W) {
              [](float v) { return std::to_string(kbps_step8(v)) + " kbit/s"; }, false);
     y += 48;
     if (f == Format::mp3) {
-      w_check("#ex.vbr", {x + 26, y, W - 52, 30}, i18n::T("dlg.vbr"), &options.mp3_vbr);
+      w_check("#ex.vbr", {x + kCardPad, y, W - 2 * kCardPad, 30}, i18n::T("dlg.vbr"),
+              &options.mp3_vbr);
       y += 42;
     }
   }
@@ -145,18 +148,21 @@ bool ExportDlg::draw(float w, float h) {
   gfx::fill_rect({0, 0, w, h}, c.scrim);
   card({x, y, W, H});
   const codec::FormatInfo* info = codec::info(options.format);
-  gfx::text({x + 26, y + 18, W - 52, 28}, fmt("dlg.export_title", info ? info->name : "?"), 17, c.text_strong,
-            gfx::Align::left, true, true);
-  gfx::text({x + 26, y + 46, W - 52, 20}, ellipsize_left(name_text(path), 12, W - 52), 12,
-            c.text_dim, gfx::Align::left, false, true);
+  const float tx = x + kCardPad, tw = W - 2 * kCardPad;
+  gfx::text({tx, y + 18, tw, 28}, fmt("dlg.export_title", info ? info->name : "?"), 17,
+            c.text_strong, gfx::Align::left, true, true);
+  gfx::text({tx, y + 46, tw, 20}, ellipsize_left(name_text(path), 12, tw), 12, c.text_dim,
+            gfx::Align::left, false, true);
   float row = draw_rows(x, y + 82, W);
   for (const Hint& hint : hint_list) {
-    gfx::text_wrapped({x + 26, row, W - 52, 40}, i18n::T(hint.key), 12, hint.colour, gfx::Align::left);
+    gfx::text_wrapped({tx, row, tw, 40}, i18n::T(hint.key), 12, hint.colour, gfx::Align::left);
     row += 40;
   }
-  const bool save_clicked = w_button("#ex.ok", {x + W - 166, y + H - 58, 140, 36}, i18n::T("save"), true, true);
+  const gfx::Rect card_r{x, y, W, H};
+  const bool save_clicked =
+      w_button("#ex.ok", fixed_button_rect(card_r, 0), i18n::T("save"), true, true);
   const bool cancel_clicked =
-      w_button("#ex.cancel", {x + W - 316, y + H - 58, 140, 36}, i18n::T("cancel"), false, true);
+      w_button("#ex.cancel", fixed_button_rect(card_r, 1), i18n::T("cancel"), false, true);
   // With the depth list open, Enter and Escape are the list's.
   const bool list_open = w_popup_open();
   const bool save_asked = save_clicked || (in()->key == Key::enter && !list_open);

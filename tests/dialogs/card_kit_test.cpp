@@ -44,6 +44,57 @@ TEST_F(DialogFixture, ButtonsRunRightToLeftAndWidenForLongLabels) {
   EXPECT_EQ(ui::buttons(c, {}, true), -1);
 }
 
+TEST_F(DialogFixture, RowsStepDownAndSplitIntoColumnsThatTileTheRow) {
+  const ui::Card c = card(560, 330);
+  ui::Rows rows = ui::rows_of(c, 18);
+  const gfx::Rect first = ui::next_row(&rows, ui::kFieldRowH, 12);
+  EXPECT_FLOAT_EQ(first.x, c.x);
+  EXPECT_FLOAT_EQ(first.y, c.y + 18);
+  EXPECT_FLOAT_EQ(first.w, c.w);
+  EXPECT_FLOAT_EQ(first.h, ui::kFieldRowH);
+  const gfx::Rect second = ui::next_row(&rows, 30);
+  EXPECT_FLOAT_EQ(second.y, first.y + ui::kFieldRowH + 12);
+  EXPECT_FLOAT_EQ(rows.y, second.y + 30);
+
+  const gfx::Rect field = ui::field_of(first, "Label", 150);
+  EXPECT_FLOAT_EQ(field.x, c.x + ui::kFieldX);
+  EXPECT_FLOAT_EQ(field.y, first.y);
+  EXPECT_FLOAT_EQ(field.w, 150);
+  EXPECT_FLOAT_EQ(field.h, first.h);
+  EXPECT_FLOAT_EQ(ui::label_box(first).w, ui::kLabelW);
+
+  // Columns, also of a width that does not divide evenly, meet without a gap or an overlap.
+  for (const int n : {1, 2, 3, 7}) {
+    const gfx::Rect row{c.x, c.y, 508.5f, 30};
+    float x = row.x;
+    for (int i = 0; i < n; ++i) {
+      const gfx::Rect col = ui::split_row(row, i, n);
+      EXPECT_NEAR(col.x, x, 1e-3) << n << " " << i;
+      EXPECT_NEAR(col.w, row.w / static_cast<float>(n), 1e-3);
+      EXPECT_NEAR(ui::column_centre(row, 0, i, n), col.x + col.w / 2, 1e-3);
+      x = col.x + col.w;
+    }
+    EXPECT_NEAR(x, row.x + row.w, 1e-3) << n;
+  }
+  const gfx::Rect inset{100, 0, 440, 10};
+  EXPECT_FLOAT_EQ(ui::column_centre(inset, 20, 0, 4), 170);
+  EXPECT_FLOAT_EQ(ui::column_centre(inset, 20, 3, 4), 470);
+  EXPECT_FLOAT_EQ(ui::from_right(inset, 26, 140), 374);
+}
+
+TEST_F(DialogFixture, FixedButtonsSitOnTheKitsBottomRow) {
+  const ui::Card c = card(620, 400);
+  const gfx::Rect kit = ui::button_rect(c, {"OK"}, 0);
+  const gfx::Rect b0 = ui::fixed_button_rect(c.rect, 0), b1 = ui::fixed_button_rect(c.rect, 1);
+  EXPECT_FLOAT_EQ(b0.x + b0.w, kit.x + kit.w);
+  EXPECT_FLOAT_EQ(b0.y, kit.y);
+  EXPECT_FLOAT_EQ(b0.h, kit.h);
+  EXPECT_FLOAT_EQ(b0.w, 140);
+  EXPECT_FLOAT_EQ(b1.w, 140);
+  EXPECT_FLOAT_EQ(b1.x + b1.w, b0.x - 10);
+  EXPECT_FLOAT_EQ(b1.y, b0.y);
+}
+
 TEST_F(DialogFixture, KeysReachTheDialogOnlyWithoutFocusOrPopup) {
   tk::key(ui::Key::enter);
   EXPECT_TRUE(ui::enter());
