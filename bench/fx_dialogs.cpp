@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_session.h"
 #include "core/ops.h"
 #include "dialogs/fx_dialog.h"
 #include "dialogs/ui_fx.h"
@@ -18,7 +19,6 @@
 #include "editor/ui_dialog.h"
 #include "editor/ui_live.h"
 #include "settings/settings.h"
-#include "sound/audio_pulse.h"
 #include "tests/support/temp_dir.h"
 #include "toolkit/gfx_cairo.h"
 #include "toolkit/gfx_canvas.h"
@@ -46,16 +46,10 @@ struct Setup {
     ui::wave_reset_view();
     over = gfx::canvas_new(kW, kH, 1.0);
   }
-  ~Setup() {
-    ui::shutdown();
-    audio::shutdown();
-  }
+  ~Setup() { benchutil::end_editor(); }
 };
 
-Setup& setup() {
-  static Setup s;
-  return s;
-}
+Setup& setup() { return benchutil::once<Setup>(); }
 
 const int kCommands[] = {ui::cmd_fx_eq, ui::cmd_fx_tube, ui::cmd_fx_limiter, ui::cmd_fx_studio, ui::cmd_denoise};
 const char* const kNames[] = {"eq", "tube", "limiter", "studio", "denoise"};

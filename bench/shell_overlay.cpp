@@ -8,11 +8,11 @@
 #include <memory>
 #include <thread>
 
+#include "bench/bench_session.h"
 #include "editor/ui_core.h"
 #include "editor/ui_dialog.h"
 #include "editor/ui_frame.h"
 #include "settings/settings.h"
-#include "sound/audio_pulse.h"
 #include "toolkit/gfx_cairo.h"
 #include "toolkit/gfx_canvas.h"
 #include "toolkit/ui_draw.h"
@@ -51,17 +51,10 @@ struct Setup {
     base = gfx::canvas_new(kW, kH, 1.0);
     over = gfx::canvas_new(kW, kH, 1.0);
   }
-  // The frame step starts the device-list thread; it is stopped before the engine's statics go.
-  ~Setup() {
-    ui::shutdown();
-    audio::shutdown();
-  }
+  ~Setup() { benchutil::end_editor(); }
 };
 
-Setup& setup() {
-  static Setup s;
-  return s;
-}
+Setup& setup() { return benchutil::once<Setup>(); }
 
 void overlay_pass() {
   gfx::canvas_begin(setup().over);
