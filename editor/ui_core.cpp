@@ -22,7 +22,7 @@ namespace {
 constexpr int kNewRate = 48000;
 constexpr int kNewChannels = 2;
 
-constinit Interaction g_interaction;
+Interaction g_interaction;
 
 void save_view(Tab& tab) {
   const State& s = st();

@@ -41,7 +41,7 @@ struct Interaction {
   gfx::Rect status_sel;
 };
 
-// The one record (static storage, constant-initialised, for the whole run).
+// The one record (static storage, for the whole run).
 Interaction& interaction();
 
 }  // namespace ui

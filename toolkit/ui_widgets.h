@@ -19,12 +19,11 @@ namespace ui {
 
 // Key codes of the editor: characters keep their code, named keys from 256. These three stay
 // ints: key codes share their range with characters, modifiers are bits, buttons are numbers.
+// Key's are members rather than enumerators, which clang would count as shadowing ui::enter().
 struct Key {
-  enum : int {
-    escape = 256, enter = 257, backspace = 258, del = 259, tab = 260, home = 261, end = 262,
-    left = 263, right = 264, up = 265, down = 266, page_up = 267, page_down = 268, f1 = 269,
-    f12 = 280, insert = 281, menu = 282
-  };
+  static constexpr int escape = 256, enter = 257, backspace = 258, del = 259, tab = 260, home = 261,
+                       end = 262, left = 263, right = 264, up = 265, down = 266, page_up = 267,
+                       page_down = 268, f1 = 269, f12 = 280, insert = 281, menu = 282;
 };
 struct Mod {
   enum : int { ctrl = 1, shift = 2, alt = 4 };
