@@ -35,7 +35,7 @@ constexpr size_t kPrefaultFrames = size_t{1} << 21;  // 8 MB of float per channe
 // fault at a time. Only ahead of the samples that arrive, never the whole reservation, since a
 // damaged header may promise far more than the file holds. Huge pages (MADV_HUGEPAGE) are not asked
 // for: with the kernel's usual defrag=madvise each of their faults compacts memory first, which
-// made loads slower and their times scatter, most under load. Advice only; failures ignored.
+// made load times scatter widely and, on a busy machine, grow. Advice only; failures ignored.
 void prefault(std::vector<float>& c, size_t from, size_t to) {
   const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   to = std::min(to, c.capacity());
